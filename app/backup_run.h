@@ -1,0 +1,17 @@
+#pragma once
+
+#include "app/backup_stages.h"
+#include "platform/platform.h"
+
+namespace backup {
+
+inline constexpr const char* kMainSettingsPath = "d:\\korvalendium\\settings.txt";
+inline constexpr const char* kOptionalSettingsPath = "d:\\korvalendium\\settingsdb.txt";
+
+// The program's one run: settings, names, local folder, dump, pause,
+// compression, then the distribution stages whose flags are on. Every
+// failure that ends the run is shown with ShowCritical. Returns the process
+// exit status: 0 after a silent run, 1 after a failure message.
+int RunBackup(Platform& platform, BackupStages& stages);
+
+}  // namespace backup

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace backup {
+
+// One child process to start. Arguments reach the program unchanged, each as
+// exactly one argument; nothing in them is expanded or interpreted.
+struct Command {
+  std::string program;  // a path, or a bare name looked up on the executable search path
+  std::vector<std::string> arguments;
+  // Variables set for the child on top of the inherited environment. This is
+  // how secrets reach a child without showing on its command line.
+  std::vector<std::pair<std::string, std::string>> extraEnvironment;
+  // Text written to the child's standard input, which is then closed. Without
+  // it the child reads the null device and can never wait for a keyboard.
+  std::optional<std::string> standardInput;
+
+  bool operator==(const Command&) const = default;
+};
+
+// Every operating-system service the program uses. Paths are Windows path
+// texts in UTF-8 ("D:\Backup\Sales.bak"); each implementation maps them to
+// its own. Every operation that fails throws Failure with the platform's
+// text for the error.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Starts the command without a window and with its output discarded. With
+  // `wait` it blocks until the child ends and returns its exit status; without
+  // it returns 0 at once and the child goes on, also after this program has
+  // ended. A program that cannot be started is a failure either way.
+  virtual int RunCommand(const Command& command, bool wait) = 0;
+
+  // True for an existing file that is not a folder and is neither hidden nor
+  // a system file. Read-only files count.
+  virtual bool FileExists(const std::string& path) = 0;
+  // True for an existing folder, and for an existing file of that name;
+  // false when nothing is there or the entry is hidden or a system file.
+  virtual bool DirectoryExists(const std::string& path) = 0;
+  // Creates that one folder; a missing parent is a failure.
+  virtual void CreateDirectory(const std::string& path) = 0;
+  // Makes the file a normal one: not read-only, hidden or system.
+  virtual void ClearAttributes(const std::string& path) = 0;
+  // Deletes the file; a read-only file is refused, as Windows does.
+  virtual void DeleteFile(const std::string& path) = 0;
+  virtual std::uint64_t FileLength(const std::string& path) = 0;
+  // Copies source over target. A copy that fails leaves any previous target
+  // untouched and no partial file behind.
+  virtual void CopyFile(const std::string& source, const std::string& target) = 0;
+  // The file's text in the system's ANSI code page, as UTF-8, cut into lines
+  // at CR LF or a lone CR (see SplitLines). Unreadable files are a failure.
+  virtual std::vector<std::string> ReadLines(const std::string& path) = 0;
+
+  // Tells the user about a failure and returns once the user has seen it.
+  virtual void ShowCritical(const std::string& text) = 0;
+  virtual void Beep() = 0;
+  virtual void Sleep(unsigned milliseconds) = 0;
+
+  // Abbreviated name of today's weekday in the user's locale ("Mon").
+  virtual std::string DayTag() = 0;
+  // The folder of the running program file, without a trailing separator.
+  virtual std::string ProgramFolder() = 0;
+  // The platform's own form of a Windows path text, for handing a path to an
+  // external program. Identity on Windows.
+  virtual std::string NativePath(const std::string& path) = 0;
+};
+
+}  // namespace backup

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace backup {
+
+// The platform on Linux and other POSIX systems. Windows paths are mapped
+// under a drive root (see MapWindowsPath); the ANSI code page is UTF-8, so
+// settings files are taken byte for byte.
+class PosixPlatform final : public Platform {
+ public:
+  explicit PosixPlatform(std::string driveRoot);
+
+  int RunCommand(const Command& command, bool wait) override;
+  bool FileExists(const std::string& path) override;
+  bool DirectoryExists(const std::string& path) override;
+  void CreateDirectory(const std::string& path) override;
+  void ClearAttributes(const std::string& path) override;
+  void DeleteFile(const std::string& path) override;
+  std::uint64_t FileLength(const std::string& path) override;
+  void CopyFile(const std::string& source, const std::string& target) override;
+  std::vector<std::string> ReadLines(const std::string& path) override;
+  void ShowCritical(const std::string& text) override;
+  void Beep() override;
+  void Sleep(unsigned milliseconds) override;
+  std::string DayTag() override;
+  std::string ProgramFolder() override;
+  std::string NativePath(const std::string& path) override;
+
+ private:
+  std::string driveRoot_;
+};
+
+}  // namespace backup

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+#include "settings/settings_store.h"
+
+namespace backup {
+
+// Has sqlcmd write a full backup of the database named by "Database" on
+// "Server" into bakPath, replacing the file of the previous run. True when
+// sqlcmd ended with status 0 and the file is there; every failure inside is
+// false.
+bool BackupDatabase(Platform& platform, const SettingsStore& settings, const std::string& bakPath);
+
+}  // namespace backup

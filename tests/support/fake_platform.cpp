@@ -1,0 +1,156 @@
+#include "tests/support/fake_platform.h"
+
+#include <algorithm>
+
+#include "platform/failure.h"
+#include "platform/text_lines.h"
+
+namespace backup::testing {
+namespace {
+
+std::string FailureKey(const std::string& operation, const std::string& path) {
+  return operation + " " + path;
+}
+
+// The parent folder of a Windows path text, or empty for a bare name.
+std::string ParentOf(const std::string& path) {
+  const auto separator = path.find_last_of('\\');
+  return separator == std::string::npos ? std::string() : path.substr(0, separator);
+}
+
+}  // namespace
+
+void FakePlatform::FailOn(const std::string& operation, const std::string& path,
+                          const std::string& description) {
+  failures_[FailureKey(operation, path)] = description;
+}
+
+FakePlatform::File& FakePlatform::AddFile(const std::string& path, const std::string& content) {
+  File& file = files[path];
+  file = File{};
+  file.content = content;
+  return file;
+}
+
+FakePlatform::File& FakePlatform::AddFileOfLength(const std::string& path, std::uint64_t length) {
+  File& file = AddFile(path);
+  file.length = length;
+  return file;
+}
+
+void FakePlatform::AddDirectory(const std::string& path) {
+  File& folder = AddFile(path);
+  folder.isDirectory = true;
+}
+
+std::vector<std::string> FakePlatform::JournalOf(const std::string& prefix) const {
+  std::vector<std::string> lines;
+  std::copy_if(journal.begin(), journal.end(), std::back_inserter(lines),
+               [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+  return lines;
+}
+
+void FakePlatform::Record(const std::string& line) { journal.push_back(line); }
+
+void FakePlatform::ThrowIfFailing(const std::string& operation, const std::string& path) {
+  auto it = failures_.find(FailureKey(operation, path));
+  if (it != failures_.end()) throw Failure(it->second);
+}
+
+FakePlatform::File& FakePlatform::Existing(const std::string& operation,
+                                           const std::string& path) {
+  auto it = files.find(path);
+  if (it == files.end()) throw Failure(operation + ": The system cannot find the file specified.");
+  return it->second;
+}
+
+int FakePlatform::RunCommand(const Command& command, bool wait) {
+  Record("RunCommand " + command.program);
+  runs.push_back({command, wait});
+  ThrowIfFailing("RunCommand", command.program);
+  const bool installed =
+      std::find(installedPrograms.begin(), installedPrograms.end(), command.program) !=
+          installedPrograms.end() ||
+      FileExists(command.program);
+  if (!installed) throw Failure("RunCommand: The system cannot find the file specified.");
+  const int status = onRun ? onRun(*this, command) : 0;
+  return wait ? status : 0;
+}
+
+bool FakePlatform::FileExists(const std::string& path) {
+  ThrowIfFailing("FileExists", path);
+  auto it = files.find(path);
+  return it != files.end() && !it->second.isDirectory && !it->second.hidden && !it->second.system;
+}
+
+bool FakePlatform::DirectoryExists(const std::string& path) {
+  ThrowIfFailing("DirectoryExists", path);
+  auto it = files.find(path);
+  return it != files.end() && !it->second.hidden && !it->second.system;
+}
+
+void FakePlatform::CreateDirectory(const std::string& path) {
+  Record("CreateDirectory " + path);
+  ThrowIfFailing("CreateDirectory", path);
+  if (files.count(path) != 0) throw Failure("CreateDirectory: Cannot create a file when that file already exists.");
+  const std::string parent = ParentOf(path);
+  // A bare drive ("D:") always exists.
+  const bool parentExists = parent.empty() || (parent.size() == 2 && parent[1] == ':') ||
+                            (files.count(parent) != 0 && files[parent].isDirectory);
+  if (!parentExists) throw Failure("CreateDirectory: The system cannot find the path specified.");
+  AddDirectory(path);
+}
+
+void FakePlatform::ClearAttributes(const std::string& path) {
+  Record("ClearAttributes " + path);
+  ThrowIfFailing("ClearAttributes", path);
+  File& file = Existing("ClearAttributes", path);
+  file.readOnly = file.hidden = file.system = false;
+}
+
+void FakePlatform::DeleteFile(const std::string& path) {
+  Record("DeleteFile " + path);
+  ThrowIfFailing("DeleteFile", path);
+  File& file = Existing("DeleteFile", path);
+  if (file.readOnly || file.isDirectory) throw Failure("DeleteFile: Access is denied.");
+  files.erase(path);
+}
+
+std::uint64_t FakePlatform::FileLength(const std::string& path) {
+  ThrowIfFailing("FileLength", path);
+  const File& file = Existing("FileLength", path);
+  return file.length ? *file.length : file.content.size();
+}
+
+void FakePlatform::CopyFile(const std::string& source, const std::string& target) {
+  Record("CopyFile " + source + " -> " + target);
+  ThrowIfFailing("CopyFile", target);
+  File copy = Existing("CopyFile", source);
+  copy.readOnly = copy.hidden = copy.system = false;
+  files[target] = copy;
+}
+
+std::vector<std::string> FakePlatform::ReadLines(const std::string& path) {
+  Record("ReadLines " + path);
+  ThrowIfFailing("ReadLines", path);
+  return SplitLines(Existing("ReadLines", path).content);
+}
+
+void FakePlatform::ShowCritical(const std::string& text) {
+  Record("ShowCritical " + text);
+  criticalMessages.push_back(text);
+}
+
+void FakePlatform::Beep() { Record("Beep"); }
+
+void FakePlatform::Sleep(unsigned milliseconds) { Record("Sleep " + std::to_string(milliseconds)); }
+
+std::string FakePlatform::DayTag() { return dayTag; }
+
+std::string FakePlatform::ProgramFolder() { return programFolder; }
+
+std::string FakePlatform::NativePath(const std::string& path) {
+  return nativePath ? nativePath(path) : path;
+}
+
+}  // namespace backup::testing

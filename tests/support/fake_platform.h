@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace backup::testing {
+
+// A platform held in memory that records what it was asked to do, so a test
+// reads like the behaviour it checks. Files live in `files`, keyed by their
+// exact path text; every operation appends one line to `journal`, in order.
+class FakePlatform : public Platform {
+ public:
+  struct File {
+    std::string content;
+    // Stands in for content.size() when set, so huge files cost nothing.
+    std::optional<std::uint64_t> length;
+    bool isDirectory = false;
+    bool readOnly = false;
+    bool hidden = false;
+    bool system = false;
+  };
+
+  struct RunRecord {
+    Command command;
+    bool wait = false;
+  };
+
+  std::map<std::string, File> files;
+  std::vector<std::string> journal;
+  std::vector<RunRecord> runs;
+  std::vector<std::string> criticalMessages;
+
+  std::string dayTag = "Mon";
+  std::string programFolder = "C:\\Tools\\Backup";
+  // Programs that can be started; any other program fails to start, as a
+  // program missing from the search path does.
+  std::vector<std::string> installedPrograms = {"sqlcmd", "powershell", "curl"};
+  // What a started program does and the exit status it gives; by default it
+  // does nothing and gives 0.
+  std::function<int(FakePlatform&, const Command&)> onRun;
+  // How NativePath maps a path; identity by default, as on Windows.
+  std::function<std::string(const std::string&)> nativePath;
+
+  // Makes `operation` (a method name such as "DeleteFile") on `path` throw
+  // Failure with `description`.
+  void FailOn(const std::string& operation, const std::string& path,
+              const std::string& description);
+
+  // Helpers for setting up files.
+  File& AddFile(const std::string& path, const std::string& content = "");
+  File& AddFileOfLength(const std::string& path, std::uint64_t length);
+  void AddDirectory(const std::string& path);
+
+  // The journal lines that begin with `prefix`.
+  std::vector<std::string> JournalOf(const std::string& prefix) const;
+
+  int RunCommand(const Command& command, bool wait) override;
+  bool FileExists(const std::string& path) override;
+  bool DirectoryExists(const std::string& path) override;
+  void CreateDirectory(const std::string& path) override;
+  void ClearAttributes(const std::string& path) override;
+  void DeleteFile(const std::string& path) override;
+  std::uint64_t FileLength(const std::string& path) override;
+  void CopyFile(const std::string& source, const std::string& target) override;
+  std::vector<std::string> ReadLines(const std::string& path) override;
+  void ShowCritical(const std::string& text) override;
+  void Beep() override;
+  void Sleep(unsigned milliseconds) override;
+  std::string DayTag() override;
+  std::string ProgramFolder() override;
+  std::string NativePath(const std::string& path) override;
+
+ private:
+  void Record(const std::string& line);
+  void ThrowIfFailing(const std::string& operation, const std::string& path);
+  File& Existing(const std::string& operation, const std::string& path);
+
+  std::map<std::string, std::string> failures_;
+};
+
+}  // namespace backup::testing

@@ -38,8 +38,9 @@ void ReadSettingsLines(const std::vector<std::string>& lines, const std::string&
     if (equals == std::string_view::npos) continue;
     const std::size_t position = CharacterPosition(line, equals);
     if (position > kMaxSettingsKeyPosition) {
-      throw Failure(source + ":" + std::to_string(number) + ": overflow: the first \"=\" stands at position " +
-                    std::to_string(position) + ", past " + std::to_string(kMaxSettingsKeyPosition));
+      throw Failure(source + ":" + std::to_string(number) +
+                    ": overflow: the first \"=\" stands at position " + std::to_string(position) +
+                    ", past " + std::to_string(kMaxSettingsKeyPosition));
     }
     const std::string_view key = TrimSpaces(line.substr(0, equals));
     if (key.empty()) continue;

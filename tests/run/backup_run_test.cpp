@@ -1,0 +1,228 @@
+#include "app/backup_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+#include "tests/support/fake_platform.h"
+
+namespace backup {
+namespace {
+
+using testing::FakePlatform;
+
+// Stages that write what they were called with into the platform's journal,
+// so the order of stages, pauses and messages reads as one list.
+class RecordingStages : public BackupStages {
+ public:
+  explicit RecordingStages(FakePlatform& platform) : platform_(platform) {}
+
+  bool dumpResult = true;
+  bool zipResult = true;
+  // Thrown from the named stage, to show that a stage's failure can't escape.
+  std::string throwFrom;
+
+  bool BackupDatabase(const SettingsStore&, const std::string& bakPath) override {
+    Record("BackupDatabase " + bakPath);
+    return dumpResult;
+  }
+  bool MakeZipFile(const SettingsStore&, const std::string& sourcePath,
+                   const std::string& archivePath) override {
+    Record("MakeZipFile " + sourcePath + " " + archivePath);
+    return zipResult;
+  }
+  void CopyToNetwork(const SettingsStore&, const std::string& zipPath,
+                     const std::string& archiveLabel) override {
+    Record("CopyToNetwork " + zipPath + " " + archiveLabel);
+  }
+  void SendGmail(const SettingsStore&, const std::string& zipPath,
+                 const std::string& archiveLabel) override {
+    Record("SendGmail " + zipPath + " " + archiveLabel);
+  }
+  void SendTelegram(const SettingsStore&, const std::string& zipPath) override {
+    Record("SendTelegram " + zipPath);
+  }
+
+ private:
+  void Record(const std::string& line) {
+    platform_.journal.push_back(line);
+    if (line.rfind(throwFrom + " ", 0) == 0 && !throwFrom.empty()) throw Failure("stage broke");
+  }
+  FakePlatform& platform_;
+};
+
+class BackupRunTest : public ::testing::Test {
+ protected:
+  void WriteMainSettings(const std::string& text) { platform.AddFile(kMainSettingsPath, text); }
+  void WriteOptionalSettings(const std::string& text) {
+    platform.AddFile(kOptionalSettingsPath, text);
+  }
+  int Run() { return RunBackup(platform, stages); }
+
+  // Journal lines of the run itself and its stages, leaving out file reads.
+  std::vector<std::string> Steps() const {
+    std::vector<std::string> steps;
+    for (const std::string& line : platform.journal) {
+      if (line.rfind("ReadLines", 0) != 0) steps.push_back(line);
+    }
+    return steps;
+  }
+
+  FakePlatform platform;
+  RecordingStages stages{platform};
+};
+
+TEST_F(BackupRunTest, FullRunDrivesEveryStageInOrder) {
+  platform.AddDirectory("D:\\Backup");
+  WriteMainSettings(
+      "LocalBackupDir=D:\\Backup\r\nDatabase=Sales\r\nnetworkcopy=Y\r\ngmailbackup=y\r\n"
+      "telegrambackup=Y\r\n");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Steps(), (std::vector<std::string>{
+                         "BackupDatabase D:\\Backup\\Sales.bak",
+                         "Sleep 2000",
+                         "MakeZipFile D:\\Backup\\Sales.bak D:\\Backup\\Sales_Mon.zip",
+                         "CopyToNetwork D:\\Backup\\Sales_Mon.zip Sales_Mon",
+                         "SendGmail D:\\Backup\\Sales_Mon.zip Sales_Mon",
+                         "SendTelegram D:\\Backup\\Sales_Mon.zip",
+                     }));
+  EXPECT_TRUE(platform.criticalMessages.empty());
+}
+
+TEST_F(BackupRunTest, MissingFolderIsCreatedFirst) {
+  WriteMainSettings("LocalBackupDir=D:\\Backup\r\nDatabase=Sales\r\n");
+  EXPECT_EQ(Run(), 0);
+  ASSERT_GE(Steps().size(), 2u);
+  EXPECT_EQ(Steps()[0], "CreateDirectory D:\\Backup");
+  EXPECT_EQ(Steps()[1], "BackupDatabase D:\\Backup\\Sales.bak");
+}
+
+TEST_F(BackupRunTest, FolderNamingAnExistingFileIsNotCreated) {
+  platform.AddFile("D:\\Backup", "not a folder");
+  WriteMainSettings("LocalBackupDir=D:\\Backup\r\nDatabase=Sales\r\n");
+  stages.dumpResult = false;
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(platform.JournalOf("CreateDirectory").empty());
+  EXPECT_EQ(platform.criticalMessages, std::vector<std::string>{"Database backup failed."});
+}
+
+TEST_F(BackupRunTest, FlagsAreTestedEachOnItsOwn) {
+  struct Case {
+    const char* flags;
+    std::vector<std::string> distribution;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"networkcopy=y\r\n", {"CopyToNetwork"}},
+      {"networkcopy=Yes\r\ngmailbackup=1\r\ntelegrambackup=true\r\n", {}},
+      {"gmailbackup=Y\r\n", {"SendGmail"}},
+      {"telegrambackup=y\r\nnetworkcopy=Y\r\n", {"CopyToNetwork", "SendTelegram"}},
+      {"Networkcopy=Y\r\n", {}},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fresh;
+    RecordingStages freshStages(fresh);
+    fresh.AddDirectory("D:\\Backup");
+    fresh.AddFile(kMainSettingsPath, std::string("LocalBackupDir=D:\\Backup\r\n") + c.flags);
+    RunBackup(fresh, freshStages);
+    std::vector<std::string> ran;
+    for (const char* stage : {"CopyToNetwork", "SendGmail", "SendTelegram"}) {
+      if (!fresh.JournalOf(stage).empty()) ran.push_back(stage);
+    }
+    EXPECT_EQ(ran, c.distribution) << c.flags;
+  }
+}
+
+TEST_F(BackupRunTest, MissingMainSettingsShowsOnlyTheSettingsMessage) {
+  WriteOptionalSettings("LocalBackupDir=D:\\Backup\r\n");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Steps(), std::vector<std::string>{"ShowCritical settings.txt missing or incomplete."});
+  EXPECT_TRUE(platform.JournalOf("ReadLines").empty());
+}
+
+TEST_F(BackupRunTest, LocalBackupDirOnlyInOptionalFileIsIncomplete) {
+  WriteMainSettings("Database=Sales\r\n");
+  WriteOptionalSettings("LocalBackupDir=D:\\Backup\r\n");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Steps(), std::vector<std::string>{"ShowCritical settings.txt missing or incomplete."});
+  EXPECT_EQ(platform.JournalOf("ReadLines"),
+            std::vector<std::string>{std::string("ReadLines ") + kMainSettingsPath});
+}
+
+TEST_F(BackupRunTest, OptionalFileReplacesAnyKeyAfterTheCheck) {
+  platform.AddDirectory("E:\\Other");
+  WriteMainSettings("LocalBackupDir=D:\\Backup\r\nDatabase=Sales\r\n");
+  WriteOptionalSettings("LocalBackupDir=E:\\Other\r\nDatabase=Hr\r\n");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Steps()[0], "BackupDatabase E:\\Other\\Hr.bak");
+}
+
+TEST_F(BackupRunTest, HiddenOptionalFileIsNotMerged) {
+  platform.AddDirectory("D:\\Backup");
+  WriteMainSettings("LocalBackupDir=D:\\Backup\r\nDatabase=Sales\r\n");
+  WriteOptionalSettings("Database=Hr\r\n");
+  platform.files[kOptionalSettingsPath].hidden = true;
+  Run();
+  EXPECT_EQ(Steps()[0], "BackupDatabase D:\\Backup\\Sales.bak");
+}
+
+TEST_F(BackupRunTest, FailedDumpStopsBeforeThePause) {
+  platform.AddDirectory("D:\\Backup");
+  WriteMainSettings("LocalBackupDir=D:\\Backup\r\nDatabase=Sales\r\nnetworkcopy=Y\r\n");
+  stages.dumpResult = false;
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"BackupDatabase D:\\Backup\\Sales.bak",
+                                               "ShowCritical Database backup failed."}));
+}
+
+TEST_F(BackupRunTest, FailedCompressionStopsBeforeDistribution) {
+  platform.AddDirectory("D:\\Backup");
+  WriteMainSettings(
+      "LocalBackupDir=D:\\Backup\r\nDatabase=Sales\r\nnetworkcopy=Y\r\ntelegrambackup=Y\r\n");
+  stages.zipResult = false;
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Steps(),
+            (std::vector<std::string>{"BackupDatabase D:\\Backup\\Sales.bak", "Sleep 2000",
+                                      "MakeZipFile D:\\Backup\\Sales.bak D:\\Backup\\Sales_Mon.zip",
+                                      "ShowCritical ZIP compression failed."}));
+}
+
+TEST_F(BackupRunTest, FolderThatCannotBeCreatedEndsWithItsDescription) {
+  WriteMainSettings("LocalBackupDir=D:\\No\\Such\\Parent\r\nDatabase=Sales\r\n");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(platform.criticalMessages,
+            std::vector<std::string>{
+                "Error: CreateDirectory: The system cannot find the path specified."});
+  EXPECT_TRUE(platform.JournalOf("BackupDatabase").empty());
+}
+
+TEST_F(BackupRunTest, UnreadableSettingsEndWithTheDescription) {
+  WriteMainSettings("LocalBackupDir=D:\\Backup\r\n");
+  platform.FailOn("ReadLines", kMainSettingsPath, "ReadLines: Access is denied.");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(platform.criticalMessages,
+            std::vector<std::string>{"Error: ReadLines: Access is denied."});
+}
+
+TEST_F(BackupRunTest, OverlongKeyInOptionalFileEndsTheRunBeforeAnyStage) {
+  platform.AddDirectory("D:\\Backup");
+  WriteMainSettings("LocalBackupDir=D:\\Backup\r\n");
+  WriteOptionalSettings(std::string(32766, 'k') + "=v\r\n");
+  EXPECT_EQ(Run(), 1);
+  ASSERT_EQ(platform.criticalMessages.size(), 1u);
+  EXPECT_EQ(platform.criticalMessages[0].rfind("Error: ", 0), 0u);
+  EXPECT_NE(platform.criticalMessages[0].find("overflow"), std::string::npos);
+  EXPECT_TRUE(platform.JournalOf("BackupDatabase").empty());
+}
+
+TEST_F(BackupRunTest, EmptyFolderValueGoesOnWithRootedNames) {
+  WriteMainSettings("LocalBackupDir=\r\nDatabase=Sales\r\n");
+  platform.AddDirectory("");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Steps()[0], "BackupDatabase \\Sales.bak");
+}
+
+}  // namespace
+}  // namespace backup

@@ -57,8 +57,7 @@ void FakePlatform::ThrowIfFailing(const std::string& operation, const std::strin
   if (it != failures_.end()) throw Failure(it->second);
 }
 
-FakePlatform::File& FakePlatform::Existing(const std::string& operation,
-                                           const std::string& path) {
+FakePlatform::File& FakePlatform::Existing(const std::string& operation, const std::string& path) {
   auto it = files.find(path);
   if (it == files.end()) throw Failure(operation + ": The system cannot find the file specified.");
   return it->second;
@@ -68,10 +67,9 @@ int FakePlatform::RunCommand(const Command& command, bool wait) {
   Record("RunCommand " + command.program);
   runs.push_back({command, wait});
   ThrowIfFailing("RunCommand", command.program);
-  const bool installed =
-      std::find(installedPrograms.begin(), installedPrograms.end(), command.program) !=
-          installedPrograms.end() ||
-      FileExists(command.program);
+  const bool installed = std::find(installedPrograms.begin(), installedPrograms.end(),
+                                   command.program) != installedPrograms.end() ||
+                         FileExists(command.program);
   if (!installed) throw Failure("RunCommand: The system cannot find the file specified.");
   const int status = onRun ? onRun(*this, command) : 0;
   return wait ? status : 0;
@@ -92,7 +90,8 @@ bool FakePlatform::DirectoryExists(const std::string& path) {
 void FakePlatform::CreateDirectory(const std::string& path) {
   Record("CreateDirectory " + path);
   ThrowIfFailing("CreateDirectory", path);
-  if (files.count(path) != 0) throw Failure("CreateDirectory: Cannot create a file when that file already exists.");
+  if (files.count(path) != 0)
+    throw Failure("CreateDirectory: Cannot create a file when that file already exists.");
   const std::string parent = ParentOf(path);
   // A bare drive ("D:") always exists.
   const bool parentExists = parent.empty() || (parent.size() == 2 && parent[1] == ':') ||

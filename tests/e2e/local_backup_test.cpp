@@ -1,0 +1,261 @@
+// Whole runs of the built program: settings on the sandbox's D: drive, the
+// stand-ins for sqlcmd, powershell and WinRAR, and the files a run leaves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/sandbox.h"
+#include "tests/support/case_name.h"
+
+namespace backup::testing {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kVolumeBytes = 41943040;  // 40 MiB
+
+class LocalBackupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    day = TodayInCLocale();
+    box.InstallOnPath("sqlcmd");
+    box.InstallOnPath("powershell");
+  }
+
+  fs::path Bak() const { return box.Native("D:\\Backup\\Sales.bak"); }
+  fs::path Zip() const { return box.Native("D:\\Backup\\Sales_" + day + ".zip"); }
+  fs::path Volume(int number) const {
+    return box.Native("D:\\Backup\\Sales_" + day + ".z0" + std::to_string(number));
+  }
+
+  static std::string Settings(const std::string& extra = "") {
+    return "LocalBackupDir=D:\\Backup\r\nDatabase=Sales\r\nServer=db1\r\nUser=backup\r\n"
+           "Password=S3cret\r\n" +
+           extra;
+  }
+
+  // The ZIP (or split set) at `zip` tests clean and holds exactly `expected`.
+  static void ExpectArchiveHolds(const fs::path& zip, const fs::path& expected,
+                                 const std::string& password = "") {
+    const std::string pass = password.empty() ? "" : " -P " + ShellQuoted(password);
+    const fs::path extracted = zip.parent_path() / "extracted";
+    fs::remove_all(extracted);
+    ASSERT_EQ(Shell("unzip -t" + pass + " " + ShellQuoted(zip.string())), 0);
+    ASSERT_EQ(Shell("unzip -q" + pass + " " + ShellQuoted(zip.string()) + " -d " +
+                    ShellQuoted(extracted.string())),
+              0);
+    EXPECT_TRUE(ReadFile(extracted / expected.filename()) == ReadFile(expected));
+    fs::remove_all(extracted);
+  }
+
+  Sandbox box;
+  std::string day;
+};
+
+TEST_F(LocalBackupTest, SmallBackupIsDumpedAndCompressedByPowerShell) {
+  box.WriteMainSettings(Settings());
+  const Sandbox::Result result = box.Run();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError, "");
+
+  EXPECT_EQ(box.RecordedArguments("sqlcmd"),
+            (std::vector<std::string>{
+                "-S", "db1", "-U", "backup", "-b", "-x", "-Q",
+                "BACKUP DATABASE [Sales] TO DISK='" + Bak().string() + "' WITH INIT"}));
+  EXPECT_EQ(box.RecordedEnvironment("sqlcmd").at("SQLCMDPASSWORD"), "S3cret");
+  EXPECT_EQ(box.RecordedArguments("powershell"),
+            (std::vector<std::string>{"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
+                                      "Compress-Archive -LiteralPath '" + Bak().string() +
+                                          "' -DestinationPath '" + Zip().string() + "' -Force"}));
+  ASSERT_TRUE(fs::exists(Bak()));
+  ExpectArchiveHolds(Zip(), Bak());
+}
+
+TEST_F(LocalBackupTest, WindowsAuthenticationPassesNoPassword) {
+  box.WriteMainSettings(Settings("UseWindowsAuth=TRUE\r\n"));
+  EXPECT_EQ(box.Run().exitStatus, 0);
+  EXPECT_EQ(box.RecordedArguments("sqlcmd")[2], "-E");
+  EXPECT_EQ(box.RecordedEnvironment("sqlcmd").count("SQLCMDPASSWORD"), 0u);
+}
+
+TEST_F(LocalBackupTest, OptionalSettingsFileIsMerged) {
+  box.WriteMainSettings(Settings());
+  box.WriteOptionalSettings("Database=Hr\r\n");
+  EXPECT_EQ(box.Run().exitStatus, 0);
+  EXPECT_TRUE(fs::exists(box.Native("D:\\Backup\\Hr.bak")));
+  EXPECT_TRUE(fs::exists(box.Native("D:\\Backup\\Hr_" + day + ".zip")));
+}
+
+TEST_F(LocalBackupTest, PasswordProtectedArchiveIsMadeByWinRar) {
+  box.InstallWinRar("C:\\Program Files\\WinRAR\\WinRAR.exe");
+  box.WriteMainSettings(Settings("password=y\r\nzippassword=Zip Pa55\r\n"));
+  EXPECT_EQ(box.Run().exitStatus, 0);
+  EXPECT_EQ(box.CallCount("powershell"), 0);
+  EXPECT_EQ(box.RecordedArguments("WinRAR"),
+            (std::vector<std::string>{"a", "-afzip", "-pZip Pa55", "-y", Zip().string(),
+                                      Bak().string()}));
+  ExpectArchiveHolds(Zip(), Bak(), "Zip Pa55");
+  EXPECT_NE(Shell("unzip -t -P wrong " + ShellQuoted(Zip().string())), 0);
+}
+
+TEST_F(LocalBackupTest, LargeBackupIsSplitIntoVolumes) {
+  box.InstallWinRar("C:\\Program Files (x86)\\WinRAR\\WinRAR.exe");
+  box.SetEnvironment("STANDIN_SQLCMD_BAK_BYTES", std::to_string(kVolumeBytes + 1));
+  box.WriteMainSettings(Settings());
+  EXPECT_EQ(box.Run().exitStatus, 0);
+  EXPECT_EQ(
+      box.RecordedArguments("WinRAR"),
+      (std::vector<std::string>{"a", "-afzip", "-v40m", "-y", Zip().string(), Bak().string()}));
+  ASSERT_TRUE(fs::exists(Volume(1)));
+  EXPECT_EQ(fs::file_size(Volume(1)), kVolumeBytes);
+  const fs::path joined = box.root() / "joined.zip";
+  ASSERT_EQ(Shell("zip -q -s 0 " + ShellQuoted(Zip().string()) + " --out " +
+                  ShellQuoted(joined.string())),
+            0);
+  ExpectArchiveHolds(joined, Bak());
+}
+
+TEST_F(LocalBackupTest, BackupOfExactlyFortyMebibytesStaysWithPowerShell) {
+  box.InstallWinRar("C:\\Program Files\\WinRAR\\WinRAR.exe");
+  box.SetEnvironment("STANDIN_SQLCMD_BAK_BYTES", std::to_string(kVolumeBytes));
+  box.WriteMainSettings(Settings());
+  EXPECT_EQ(box.Run().exitStatus, 0);
+  EXPECT_EQ(box.CallCount("WinRAR"), 0);
+  ExpectArchiveHolds(Zip(), Bak());
+}
+
+TEST_F(LocalBackupTest, WinRarInTheProgramFolderWins) {
+  box.InstallWinRarInProgramFolder();
+  // A WinRAR there that would fail shows which copy ran.
+  box.WriteFile(box.Native("C:\\Program Files\\WinRAR\\WinRAR.exe"), "#!/bin/sh\nexit 9\n");
+  fs::permissions(box.Native("C:\\Program Files\\WinRAR\\WinRAR.exe"), fs::perms::owner_all);
+  box.WriteMainSettings(Settings("password=Y\r\nzippassword=pw\r\n"));
+  EXPECT_EQ(box.Run().exitStatus, 0);
+  EXPECT_EQ(box.CallCount("WinRAR"), 1);
+}
+
+TEST_F(LocalBackupTest, NamesAndPathsReachTheServerExactly) {
+  box.WriteMainSettings(
+      "LocalBackupDir=D:\\it's $(x) 100%; a,b\r\nDatabase=Sa]les $(db)\r\nServer=db1\r\n");
+  const fs::path folder = box.Native("D:\\it's $(x) 100%; a,b");
+  EXPECT_EQ(box.Run().exitStatus, 0);
+  EXPECT_TRUE(fs::exists(folder / "Sa]les $(db).bak"));
+  EXPECT_TRUE(fs::exists(folder / ("Sa]les $(db)_" + day + ".zip")));
+  EXPECT_EQ(box.RecordedArguments("sqlcmd").back(),
+            "BACKUP DATABASE [Sa]]les $(db)] TO DISK='" + box.root().string() +
+                "/d/it''s $(x) 100%; a,b/Sa]les $(db).bak' WITH INIT");
+}
+
+TEST_F(LocalBackupTest, StaleVolumesOfTheWeekdayAreRemoved) {
+  box.WriteFile(Volume(1), "old volume 1");
+  box.WriteFile(Volume(2), "old volume 2");
+  box.WriteFile(Zip(), "old archive");
+  box.WriteMainSettings(Settings());
+  EXPECT_EQ(box.Run().exitStatus, 0);
+  EXPECT_FALSE(fs::exists(Volume(1)));
+  EXPECT_FALSE(fs::exists(Volume(2)));
+  ExpectArchiveHolds(Zip(), Bak());
+}
+
+TEST_F(LocalBackupTest, ReadOnlyBakOfTheLastRunIsReplaced) {
+  box.WriteFile(Bak(), "last run");
+  fs::permissions(Bak(), fs::perms::owner_read);
+  box.WriteMainSettings(Settings());
+  EXPECT_EQ(box.Run().exitStatus, 0);
+  EXPECT_NE(ReadFile(Bak()), "last run");
+}
+
+struct FailureCase {
+  const char* name;
+  std::string settings;  // empty: no main settings file at all
+  std::vector<std::pair<std::string, std::string>> environment;
+  bool sqlcmdInstalled;
+  const char* expectedMessage;
+  bool bakRemains;
+};
+
+class RunFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+// Each failure ends the run with exactly one line on standard error and exit
+// status 1; the .bak made before a failed compression stays in place.
+TEST_P(RunFailureTest, EndsWithItsMessage) {
+  const FailureCase& c = GetParam();
+  Sandbox box;
+  if (c.sqlcmdInstalled) box.InstallOnPath("sqlcmd");
+  box.InstallOnPath("powershell");
+  if (!c.settings.empty()) box.WriteMainSettings(c.settings);
+  for (const auto& [name, value] : c.environment) box.SetEnvironment(name, value);
+  const Sandbox::Result result = box.Run();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardError, std::string("Backup: ") + c.expectedMessage + "\n");
+  EXPECT_EQ(fs::exists(box.Native("D:\\Backup\\Sales.bak")), c.bakRemains);
+  EXPECT_FALSE(fs::exists(box.Native("D:\\Backup\\Sales_" + TodayInCLocale() + ".zip")));
+}
+
+const std::string kGoodSettings = "LocalBackupDir=D:\\Backup\r\nDatabase=Sales\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RunFailureTest,
+    ::testing::Values(
+        FailureCase{"NoSettingsFile", "", {}, true, "settings.txt missing or incomplete.", false},
+        FailureCase{"SettingsWithoutLocalBackupDir",
+                    "Database=Sales\r\n",
+                    {},
+                    true,
+                    "settings.txt missing or incomplete.",
+                    false},
+        FailureCase{"SqlcmdMissing", kGoodSettings, {}, false, "Database backup failed.", false},
+        FailureCase{"SqlcmdFails",
+                    kGoodSettings,
+                    {{"STANDIN_SQLCMD_EXIT", "1"}},
+                    true,
+                    "Database backup failed.",
+                    true},
+        FailureCase{"SqlcmdSucceedsWithoutFile",
+                    kGoodSettings,
+                    {{"STANDIN_SQLCMD_OUTPUT", "none"}},
+                    true,
+                    "Database backup failed.",
+                    false},
+        FailureCase{"PowerShellFails",
+                    kGoodSettings,
+                    {{"STANDIN_POWERSHELL_EXIT", "1"}},
+                    true,
+                    "ZIP compression failed.",
+                    true},
+        FailureCase{"PowerShellLeavesEmptyArchive",
+                    kGoodSettings,
+                    {{"STANDIN_POWERSHELL_OUTPUT", "empty"}},
+                    true,
+                    "ZIP compression failed.",
+                    true},
+        FailureCase{"PasswordWantedButWinRarMissing",
+                    kGoodSettings + "password=Y\r\nzippassword=pw\r\n",
+                    {},
+                    true,
+                    "ZIP compression failed.",
+                    true}),
+    CaseName());
+
+TEST_F(LocalBackupTest, MissingParentOfTheLocalFolderEndsWithTheDescription) {
+  box.WriteMainSettings("LocalBackupDir=D:\\No\\Backup\r\nDatabase=Sales\r\n");
+  const Sandbox::Result result = box.Run();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardError.rfind("Backup: Error: CreateDirectory ", 0), 0u)
+      << result.standardError;
+  EXPECT_EQ(box.CallCount("sqlcmd"), 0);
+}
+
+TEST_F(LocalBackupTest, ReadOnlyArchiveOfTheWeekdayIsKeptAndReported) {
+  box.WriteFile(Zip(), "last week");
+  fs::permissions(Zip(), fs::perms::owner_read);
+  box.WriteMainSettings(Settings());
+  const Sandbox::Result result = box.Run();
+  EXPECT_EQ(result.standardError, "Backup: ZIP compression failed.\n");
+  EXPECT_EQ(box.CallCount("powershell"), 0);
+  EXPECT_EQ(ReadFile(Zip()), "last week");
+}
+
+}  // namespace
+}  // namespace backup::testing

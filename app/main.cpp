@@ -5,6 +5,6 @@
 // The one place where the real platform is made.
 int main() {
   backup::PosixPlatform platform(BACKUP_DRIVE_ROOT);
-  backup::SystemStages stages(platform);
+  backup::SystemStages stages(platform, {BACKUP_TELEGRAM_API});
   return backup::RunBackup(platform, stages);
 }

@@ -1,5 +1,7 @@
 #include "app/system_stages.h"
 
+#include "distribution/network_copy.h"
+#include "distribution/telegram_delivery.h"
 #include "production/archive_creation.h"
 #include "production/database_dump.h"
 
@@ -14,12 +16,17 @@ bool SystemStages::MakeZipFile(const SettingsStore& settings, const std::string&
   return backup::MakeZipFile(platform_, settings, sourcePath, archivePath);
 }
 
-// The distribution stages are not built yet: the network copy, the e-mail and
-// the Telegram upload do nothing, which is how their failures end anyway.
-void SystemStages::CopyToNetwork(const SettingsStore&, const std::string&, const std::string&) {}
+void SystemStages::CopyToNetwork(const SettingsStore& settings, const std::string& zipPath,
+                                 const std::string& archiveLabel) {
+  backup::CopyToNetwork(platform_, settings, zipPath, archiveLabel);
+}
 
+// Mail delivery is not built yet: the stage does nothing, as it does when
+// the mail service cannot be reached.
 void SystemStages::SendGmail(const SettingsStore&, const std::string&, const std::string&) {}
 
-void SystemStages::SendTelegram(const SettingsStore&, const std::string&) {}
+void SystemStages::SendTelegram(const SettingsStore& settings, const std::string& zipPath) {
+  backup::SendTelegram(platform_, settings, zipPath, addresses_.telegramApi);
+}
 
 }  // namespace backup

@@ -1,14 +1,23 @@
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "app/backup_stages.h"
 #include "platform/platform.h"
 
 namespace backup {
 
+// Where the distribution stages deliver; fixed when the program is built.
+struct ServiceAddresses {
+  std::string telegramApi;  // "https://api.telegram.org"
+};
+
 // The stages as the program runs them, on the given platform.
 class SystemStages final : public BackupStages {
  public:
-  explicit SystemStages(Platform& platform) : platform_(platform) {}
+  SystemStages(Platform& platform, ServiceAddresses addresses)
+      : platform_(platform), addresses_(std::move(addresses)) {}
 
   bool BackupDatabase(const SettingsStore& settings, const std::string& bakPath) override;
   bool MakeZipFile(const SettingsStore& settings, const std::string& sourcePath,
@@ -21,6 +30,7 @@ class SystemStages final : public BackupStages {
 
  private:
   Platform& platform_;
+  ServiceAddresses addresses_;
 };
 
 }  // namespace backup

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +23,15 @@ struct Command {
   std::optional<std::string> standardInput;
 
   bool operator==(const Command&) const = default;
+};
+
+// A file opened for reading, read from front to back.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  // Reads up to `size` bytes into `buffer` and returns how many; 0 at the
+  // end of the file. A failing read throws Failure.
+  virtual std::size_t Read(char* buffer, std::size_t size) = 0;
 };
 
 // Every operating-system service the program uses. Paths are Windows path
@@ -53,6 +64,9 @@ class Platform {
   // Copies source over target. A copy that fails leaves any previous target
   // untouched and no partial file behind.
   virtual void CopyFile(const std::string& source, const std::string& target) = 0;
+  // Opens an existing file for reading; a file that cannot be opened, or a
+  // folder, is a failure.
+  virtual std::unique_ptr<InputFile> OpenForReading(const std::string& path) = 0;
   // The file's text in the system's ANSI code page, as UTF-8, cut into lines
   // at CR LF or a lone CR (see SplitLines). Unreadable files are a failure.
   virtual std::vector<std::string> ReadLines(const std::string& path) = 0;

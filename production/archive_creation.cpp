@@ -1,1 +1,98 @@
-// placeholder
+#include "production/archive_creation.h"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "production/archive_volumes.h"
+#include "production/command_quoting.h"
+
+namespace backup {
+namespace {
+
+// Larger sources are split by WinRAR into volumes of this size; Compress-Archive
+// can neither split nor encrypt.
+constexpr std::uint64_t kVolumeBytes = 40ull * 1024 * 1024;
+
+// Deletes the archive of the same name and the volumes of its split set, so
+// the folder never mixes two sets. A read-only archive is not forced: its
+// failure ends the stage.
+void RemovePreviousArchive(Platform& platform, const std::string& archivePath) {
+  if (platform.FileExists(archivePath)) platform.DeleteFile(archivePath);
+  for (int number = 1; platform.FileExists(VolumePath(archivePath, number)); ++number) {
+    platform.DeleteFile(VolumePath(archivePath, number));
+  }
+}
+
+Command CompressArchiveCommand(Platform& platform, const std::string& sourcePath,
+                               const std::string& archivePath) {
+  const std::string script =
+      "Compress-Archive -LiteralPath " + QuotePowerShellString(platform.NativePath(sourcePath)) +
+      " -DestinationPath " + QuotePowerShellString(platform.NativePath(archivePath)) + " -Force";
+  Command command;
+  command.program = "powershell";
+  command.arguments = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script};
+  return command;
+}
+
+// A WinRAR next to this program wins over an installed one.
+std::optional<std::string> FindWinRar(Platform& platform) {
+  for (const std::string& candidate :
+       {platform.ProgramFolder() + "\\WinRAR.exe",
+        std::string("C:\\Program Files\\WinRAR\\WinRAR.exe"),
+        std::string("C:\\Program Files (x86)\\WinRAR\\WinRAR.exe")}) {
+    if (platform.FileExists(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+Command WinRarCommand(Platform& platform, const std::string& winRar,
+                      const std::optional<std::string>& password, bool split,
+                      const std::string& sourcePath, const std::string& archivePath) {
+  Command command;
+  command.program = winRar;
+  command.arguments = {"a", "-afzip"};
+  // The one secret that goes on a command line: WinRAR takes an archive
+  // password from nowhere else without asking for it on the screen.
+  if (password) command.arguments.push_back("-p" + *password);
+  if (split) command.arguments.push_back("-v40m");
+  command.arguments.push_back("-y");
+  command.arguments.push_back(platform.NativePath(archivePath));
+  command.arguments.push_back(platform.NativePath(sourcePath));
+  return command;
+}
+
+}  // namespace
+
+bool MakeZipFile(Platform& platform, const SettingsStore& settings, const std::string& sourcePath,
+                 const std::string& archivePath) {
+  try {
+    if (!platform.FileExists(sourcePath)) return false;
+    std::optional<std::string> password;
+    if (IsFlagOn(settings, "password")) {
+      password = settings.Item("zippassword");
+      // "-p" without a password makes WinRAR ask for one, which nobody
+      // answers; an archive without the protection asked for is no better.
+      // Checked before anything is deleted, so the old archive stays.
+      if (password->empty()) return false;
+    }
+    RemovePreviousArchive(platform, archivePath);
+    const bool large = platform.FileLength(sourcePath) > kVolumeBytes;
+
+    Command command;
+    if (!password && !large) {
+      command = CompressArchiveCommand(platform, sourcePath, archivePath);
+    } else {
+      const std::optional<std::string> winRar = FindWinRar(platform);
+      if (!winRar) return false;
+      command = WinRarCommand(platform, *winRar, password, large, sourcePath, archivePath);
+    }
+    const int status = platform.RunCommand(command, true);
+    return status == 0 && platform.FileExists(archivePath) && platform.FileLength(archivePath) > 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace backup

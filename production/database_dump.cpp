@@ -1,1 +1,78 @@
-// placeholder
+#include "production/database_dump.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "platform/failure.h"
+#include "production/command_quoting.h"
+#include "settings/text_case.h"
+
+namespace backup {
+namespace {
+
+// Removes the file of the previous run, read-only or not, so that a file left
+// behind by a failing dump can't pass for a new one. Each step is tried on
+// its own and its failure ignored: a file that can't be removed is
+// overwritten by the dump, or the dump fails and says so. When the check
+// itself fails the file may be there, so removing it is still tried.
+void RemovePreviousDump(Platform& platform, const std::string& bakPath) {
+  bool exists = true;
+  try {
+    exists = platform.FileExists(bakPath);
+  } catch (const Failure&) {
+  }
+  if (!exists) return;
+  try {
+    platform.ClearAttributes(bakPath);
+  } catch (const Failure&) {
+  }
+  try {
+    platform.DeleteFile(bakPath);
+  } catch (const Failure&) {
+  }
+}
+
+bool UsesWindowsAuthentication(const SettingsStore& settings) {
+  const std::string value = AsciiLowerCase(settings.Item("UseWindowsAuth"));
+  return value == "yes" || value == "true";
+}
+
+Command DumpCommand(Platform& platform, const SettingsStore& settings, const std::string& bakPath) {
+  Command command;
+  command.program = "sqlcmd";
+  command.arguments = {"-S", settings.Item("Server")};
+  if (UsesWindowsAuthentication(settings)) {
+    command.arguments.push_back("-E");
+  } else {
+    command.arguments.push_back("-U");
+    command.arguments.push_back(settings.Item("User"));
+    // The password reaches sqlcmd only through its environment: on the
+    // command line every user of the machine could read it. It is set even
+    // when empty, since sqlcmd would otherwise ask for one on the console.
+    command.extraEnvironment.emplace_back("SQLCMDPASSWORD", settings.Item("Password"));
+  }
+  const std::string statement = "BACKUP DATABASE " + QuoteSqlIdentifier(settings.Item("Database")) +
+                                " TO DISK=" + QuoteSqlString(platform.NativePath(bakPath)) +
+                                " WITH INIT";
+  // -b: an SQL error ends sqlcmd with a non-zero status. -x: "$(" in a name
+  // or path is text, not a scripting variable.
+  for (const char* argument : {"-b", "-x", "-Q"}) command.arguments.push_back(argument);
+  command.arguments.push_back(statement);
+  return command;
+}
+
+}  // namespace
+
+bool BackupDatabase(Platform& platform, const SettingsStore& settings, const std::string& bakPath) {
+  try {
+    RemovePreviousDump(platform, bakPath);
+    const int status = platform.RunCommand(DumpCommand(platform, settings, bakPath), true);
+    platform.Beep();
+    return status == 0 && platform.FileExists(bakPath);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace backup

@@ -3,7 +3,8 @@
 # missing. Uses sudo when not run as root.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev zip unzip)
+packages=(cmake g++ make libgtest-dev zip unzip curl libcurl4-openssl-dev python3 python3-aiosmtpd
+  openssl)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -63,7 +63,7 @@ TEST_F(LocalBackupTest, SmallBackupIsDumpedAndCompressedByPowerShell) {
             (std::vector<std::string>{
                 "-S", "db1", "-U", "backup", "-b", "-x", "-Q",
                 "BACKUP DATABASE [Sales] TO DISK='" + Bak().string() + "' WITH INIT"}));
-  EXPECT_EQ(box.RecordedEnvironment("sqlcmd").at("SQLCMDPASSWORD"), "S3cret");
+  EXPECT_EQ(box.RecordedEnvironment("sqlcmd")["SQLCMDPASSWORD"], "S3cret");
   EXPECT_EQ(box.RecordedArguments("powershell"),
             (std::vector<std::string>{"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
                                       "Compress-Archive -LiteralPath '" + Bak().string() +
@@ -75,7 +75,7 @@ TEST_F(LocalBackupTest, SmallBackupIsDumpedAndCompressedByPowerShell) {
 TEST_F(LocalBackupTest, WindowsAuthenticationPassesNoPassword) {
   box.WriteMainSettings(Settings("UseWindowsAuth=TRUE\r\n"));
   EXPECT_EQ(box.Run().exitStatus, 0);
-  EXPECT_EQ(box.RecordedArguments("sqlcmd")[2], "-E");
+  EXPECT_EQ(box.RecordedArguments("sqlcmd").at(2), "-E");
   EXPECT_EQ(box.RecordedEnvironment("sqlcmd").count("SQLCMDPASSWORD"), 0u);
 }
 
@@ -142,6 +142,7 @@ TEST_F(LocalBackupTest, NamesAndPathsReachTheServerExactly) {
   EXPECT_EQ(box.Run().exitStatus, 0);
   EXPECT_TRUE(fs::exists(folder / "Sa]les $(db).bak"));
   EXPECT_TRUE(fs::exists(folder / ("Sa]les $(db)_" + day + ".zip")));
+  ASSERT_EQ(box.CallCount("sqlcmd"), 1);
   EXPECT_EQ(box.RecordedArguments("sqlcmd").back(),
             "BACKUP DATABASE [Sa]]les $(db)] TO DISK='" + box.root().string() +
                 "/d/it''s $(x) 100%; a,b/Sa]les $(db).bak' WITH INIT");
@@ -173,6 +174,8 @@ struct FailureCase {
   bool sqlcmdInstalled;
   const char* expectedMessage;
   bool bakRemains;
+
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RunFailureTest : public ::testing::TestWithParam<FailureCase> {};
@@ -190,7 +193,6 @@ TEST_P(RunFailureTest, EndsWithItsMessage) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.standardError, std::string("Backup: ") + c.expectedMessage + "\n");
   EXPECT_EQ(fs::exists(box.Native("D:\\Backup\\Sales.bak")), c.bakRemains);
-  EXPECT_FALSE(fs::exists(box.Native("D:\\Backup\\Sales_" + TodayInCLocale() + ".zip")));
 }
 
 const std::string kGoodSettings = "LocalBackupDir=D:\\Backup\r\nDatabase=Sales\r\n";

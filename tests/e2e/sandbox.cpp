@@ -1,11 +1,13 @@
 #include "tests/e2e/sandbox.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace backup::testing {
 namespace fs = std::filesystem;
@@ -124,6 +126,10 @@ void Sandbox::InstallOnPath(const std::string& standin) const {
   CopyExecutable(fs::path(BACKUP_STANDINS_DIR) / standin, toolsFolder_ / standin);
 }
 
+void Sandbox::InstallCurl() const {
+  fs::create_symlink(BACKUP_CURL_PROGRAM, toolsFolder_ / "curl");
+}
+
 void Sandbox::InstallWinRar(const std::string& windowsPath) const {
   CopyExecutable(fs::path(BACKUP_STANDINS_DIR) / "WinRAR.exe", Native(windowsPath));
 }
@@ -139,11 +145,13 @@ void Sandbox::SetEnvironment(const std::string& name, const std::string& value) 
 Sandbox::Result Sandbox::Run() const {
   const fs::path errorFile = root_ / "stderr.txt";
   const fs::path statusFile = root_ / "status.txt";
-  std::string line = "cd " + ShellQuoted(workFolder_.string()) +
-                     " && env -i PATH=" + ShellQuoted(toolsFolder_.string());
+  // Only the environment given here reaches the program: PATH names the
+  // stand-ins' folder alone.
+  std::string line = "cd " + ShellQuoted(workFolder_.string()) + " && timeout " +
+                     std::to_string(kRunTimeLimitSeconds) +
+                     " env -i PATH=" + ShellQuoted(toolsFolder_.string());
   for (const auto& [name, value] : environment_) line += " " + ShellQuoted(name + "=" + value);
-  line += " timeout " + std::to_string(kRunTimeLimitSeconds) + " " +
-          ShellQuoted((programFolder_ / "backup").string()) + " </dev/null >/dev/null 2>" +
+  line += " " + ShellQuoted((programFolder_ / "backup").string()) + " </dev/null >/dev/null 2>" +
           ShellQuoted(errorFile.string()) + "; echo $? > " + ShellQuoted(statusFile.string());
   const int ignored = std::system(line.c_str());
   (void)ignored;
@@ -172,6 +180,39 @@ int Sandbox::CallCount(const std::string& tool) const {
   int count = 0;
   while (fs::exists(recordFolder_ / (tool + "." + std::to_string(count + 1) + ".args"))) ++count;
   return count;
+}
+
+TestServer::TestServer(const std::string& script, int port, const fs::path& folder,
+                       const std::vector<std::string>& arguments)
+    : folder_(folder), spool_(folder / "spool") {
+  fs::create_directories(spool_);
+  std::string line =
+      "/usr/bin/python3 " + ShellQuoted((fs::path(BACKUP_TEST_SERVERS_DIR) / script).string()) +
+      " --port " + std::to_string(port) + " --spool " + ShellQuoted(spool_.string()) +
+      " --port-file " + ShellQuoted((folder_ / "port").string()) + " --lifetime 300";
+  for (const std::string& argument : arguments) line += " " + ShellQuoted(argument);
+  line += " </dev/null >" + ShellQuoted((folder_ / "server.log").string()) + " 2>&1 & echo $! > " +
+          ShellQuoted((folder_ / "pid").string());
+  const int ignored = std::system(line.c_str());
+  (void)ignored;
+  if (!WaitFor("../port", 20)) {
+    throw std::runtime_error("test server " + script +
+                             " did not start: " + ReadFile(folder_ / "server.log"));
+  }
+}
+
+TestServer::~TestServer() {
+  const int ignored = std::system(
+      ("kill $(cat " + ShellQuoted((folder_ / "pid").string()) + ") 2>/dev/null").c_str());
+  (void)ignored;
+}
+
+bool TestServer::WaitFor(const std::string& name, int seconds) const {
+  for (int tenth = 0; tenth < seconds * 10; ++tenth) {
+    if (fs::exists(spool_ / name)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return fs::exists(spool_ / name);
 }
 
 }  // namespace backup::testing

@@ -30,6 +30,8 @@ class Sandbox {
 
   // Puts a stand-in ("sqlcmd", "powershell") on the program's PATH.
   void InstallOnPath(const std::string& standin) const;
+  // Puts the system's real curl on the program's PATH.
+  void InstallCurl() const;
   // Puts the WinRAR stand-in at a Windows path ("C:\Program Files\...").
   void InstallWinRar(const std::string& windowsPath) const;
   void InstallWinRarInProgramFolder() const;
@@ -56,6 +58,26 @@ class Sandbox {
   std::filesystem::path recordFolder_;
   std::filesystem::path workFolder_;
   std::map<std::string, std::string> environment_;
+};
+
+// A test server from tests/servers, started in the background for the life
+// of the object; it listens on loopback at `port` and keeps what it receives
+// in its spool folder.
+class TestServer {
+ public:
+  TestServer(const std::string& script, int port, const std::filesystem::path& folder,
+             const std::vector<std::string>& arguments = {});
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  const std::filesystem::path& spool() const { return spool_; }
+  // Waits until the spool holds `name`, for at most `seconds`.
+  bool WaitFor(const std::string& name, int seconds) const;
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path spool_;
 };
 
 // Reads a whole file; empty when it is not there.

@@ -129,6 +129,28 @@ void FakePlatform::CopyFile(const std::string& source, const std::string& target
   files[target] = copy;
 }
 
+std::unique_ptr<InputFile> FakePlatform::OpenForReading(const std::string& path) {
+  // Reads the content as it was when the file was opened.
+  class ContentFile : public InputFile {
+   public:
+    explicit ContentFile(std::string content) : content_(std::move(content)) {}
+    std::size_t Read(char* buffer, std::size_t size) override {
+      const std::size_t count = content_.copy(buffer, size, offset_);
+      offset_ += count;
+      return count;
+    }
+
+   private:
+    std::string content_;
+    std::size_t offset_ = 0;
+  };
+  Record("OpenForReading " + path);
+  ThrowIfFailing("OpenForReading", path);
+  const File& file = Existing("OpenForReading", path);
+  if (file.isDirectory) throw Failure("OpenForReading: Access is denied.");
+  return std::make_unique<ContentFile>(file.content);
+}
+
 std::vector<std::string> FakePlatform::ReadLines(const std::string& path) {
   Record("ReadLines " + path);
   ThrowIfFailing("ReadLines", path);

@@ -68,6 +68,7 @@ class FakePlatform : public Platform {
   void DeleteFile(const std::string& path) override;
   std::uint64_t FileLength(const std::string& path) override;
   void CopyFile(const std::string& source, const std::string& target) override;
+  std::unique_ptr<InputFile> OpenForReading(const std::string& path) override;
   std::vector<std::string> ReadLines(const std::string& path) override;
   void ShowCritical(const std::string& text) override;
   void Beep() override;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+#include "settings/settings_store.h"
+
+namespace backup {
+
+// Copies the day's archive to "NetworkPath" + archiveLabel + ".zip" (plain
+// concatenation: NetworkPath carries its trailing separator), together with
+// the other volumes of a split set. Every failure is ignored.
+void CopyToNetwork(Platform& platform, const SettingsStore& settings, const std::string& zipPath,
+                   const std::string& archiveLabel);
+
+}  // namespace backup

@@ -1,0 +1,59 @@
+#include "distribution/telegram_delivery.h"
+
+#include <vector>
+
+#include "distribution/archive_set.h"
+#include "distribution/curl_quoting.h"
+#include "platform/failure.h"
+
+namespace backup {
+namespace {
+
+// One sendDocument request for each file, all made by one curl process. The
+// request address holds the bot token, a secret, so it goes to curl in a
+// config read from standard input, never on the command line: the first
+// request's form is on the command line, the address and any further
+// requests follow it in the config.
+Command UploadCommand(Platform& platform, const SettingsStore& settings,
+                      const std::vector<std::string>& files, const std::string& apiBase) {
+  const std::string chat = "chat_id=" + settings.Item("TgChatId");
+  const std::string url =
+      "url = " +
+      CurlConfigQuoted(apiBase + "/bot" + settings.Item("TgBotToken") + "/sendDocument") + "\n";
+
+  Command command;
+  command.program = "curl";
+  command.arguments = {"-s",
+                       "--form-string",
+                       chat,
+                       "-F",
+                       CurlFormFile("document", platform.NativePath(files.front())),
+                       "-K",
+                       "-"};
+  std::string config = url;
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    config += "next\nsilent\nform-string = " + CurlConfigQuoted(chat) + "\n";
+    config +=
+        "form = " + CurlConfigQuoted(CurlFormFile("document", platform.NativePath(files[i]))) +
+        "\n" + url;
+  }
+  command.standardInput = config;
+  return command;
+}
+
+}  // namespace
+
+void SendTelegram(Platform& platform, const SettingsStore& settings, const std::string& zipPath,
+                  const std::string& apiBase) {
+  // Each step is skipped when it fails and the next still runs, so the two
+  // beeps always sound.
+  AttemptIgnoringFailure([&] {
+    platform.RunCommand(
+        UploadCommand(platform, settings, ArchiveSetFiles(platform, zipPath), apiBase), false);
+  });
+  AttemptIgnoringFailure([&] { platform.Beep(); });
+  AttemptIgnoringFailure([&] { platform.Sleep(1000); });
+  AttemptIgnoringFailure([&] { platform.Beep(); });
+}
+
+}  // namespace backup

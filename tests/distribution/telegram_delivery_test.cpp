@@ -1,0 +1,88 @@
+#include "distribution/telegram_delivery.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/fake_platform.h"
+
+namespace backup {
+namespace {
+
+using testing::FakePlatform;
+
+constexpr const char* kApi = "https://api.example";
+
+class TelegramTest : public ::testing::Test {
+ protected:
+  TelegramTest() {
+    settings.Store("TgChatId", "@backups");
+    settings.Store("TgBotToken", "123:SECRET");
+    platform.AddFile("D:\\Backup\\Sales_Mon.zip", "zip");
+  }
+  void Send() { SendTelegram(platform, settings, "D:\\Backup\\Sales_Mon.zip", kApi); }
+
+  FakePlatform platform;
+  SettingsStore settings;
+};
+
+TEST_F(TelegramTest, StartsCurlWithoutWaitingAndTheTokenOnlyInItsInput) {
+  Send();
+  ASSERT_EQ(platform.runs.size(), 1u);
+  const FakePlatform::RunRecord& run = platform.runs[0];
+  EXPECT_FALSE(run.wait);
+  EXPECT_EQ(run.command.program, "curl");
+  EXPECT_EQ(run.command.arguments,
+            (std::vector<std::string>{"-s", "--form-string", "chat_id=@backups", "-F",
+                                      "document=@\"D:\\\\Backup\\\\Sales_Mon.zip\"", "-K", "-"}));
+  EXPECT_EQ(run.command.standardInput,
+            "url = \"https://api.example/bot123:SECRET/sendDocument\"\n");
+  for (const std::string& argument : run.command.arguments) {
+    EXPECT_EQ(argument.find("SECRET"), std::string::npos) << argument;
+  }
+}
+
+TEST_F(TelegramTest, BeepsTwiceASecondApartAfterStartingCurl) {
+  Send();
+  EXPECT_EQ(platform.journal,
+            (std::vector<std::string>{"RunCommand curl", "Beep", "Sleep 1000", "Beep"}));
+}
+
+TEST_F(TelegramTest, MissingCurlStillBeepsTwice) {
+  platform.installedPrograms.clear();
+  EXPECT_NO_THROW(Send());
+  EXPECT_EQ(platform.journal,
+            (std::vector<std::string>{"RunCommand curl", "Beep", "Sleep 1000", "Beep"}));
+}
+
+TEST_F(TelegramTest, AbsentSettingsStillMakeTheRequest) {
+  settings = SettingsStore();
+  Send();
+  ASSERT_EQ(platform.runs.size(), 1u);
+  EXPECT_EQ(platform.runs[0].command.arguments[2], "chat_id=");
+  EXPECT_EQ(platform.runs[0].command.standardInput,
+            "url = \"https://api.example/bot/sendDocument\"\n");
+}
+
+TEST_F(TelegramTest, EveryVolumeOfASplitSetIsUploadedInOrderByOneCurl) {
+  platform.AddFile("D:\\Backup\\Sales_Mon.z01", "v1");
+  platform.AddFile("D:\\Backup\\Sales_Mon.z02", "v2");
+  Send();
+  ASSERT_EQ(platform.runs.size(), 1u);
+  const Command& command = platform.runs[0].command;
+  EXPECT_EQ(command.arguments[4], "document=@\"D:\\\\Backup\\\\Sales_Mon.z01\"");
+  const std::string url = "url = \"https://api.example/bot123:SECRET/sendDocument\"\n";
+  const std::string next = "next\nsilent\nform-string = \"chat_id=@backups\"\n";
+  EXPECT_EQ(command.standardInput,
+            url + next + "form = \"document=@\\\"D:\\\\\\\\Backup\\\\\\\\Sales_Mon.z02\\\"\"\n" +
+                url + next +
+                "form = \"document=@\\\"D:\\\\\\\\Backup\\\\\\\\Sales_Mon.zip\\\"\"\n" + url);
+}
+
+TEST_F(TelegramTest, PathsHandedToCurlAreNative) {
+  platform.nativePath = [](const std::string& path) { return "/native/" + path; };
+  Send();
+  EXPECT_EQ(platform.runs[0].command.arguments[4],
+            "document=@\"/native/D:\\\\Backup\\\\Sales_Mon.zip\"");
+}
+
+}  // namespace
+}  // namespace backup

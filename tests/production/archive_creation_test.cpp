@@ -1,0 +1,301 @@
+#include "production/archive_creation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/production/expect_command.h"
+#include "tests/support/case_name.h"
+#include "tests/support/fake_platform.h"
+
+namespace backup {
+namespace {
+
+using testing::ExpectCommand;
+using testing::FakePlatform;
+
+constexpr const char* kBak = "D:\\Backup\\Sales.bak";
+constexpr const char* kZip = "D:\\Backup\\Sales_Mon.zip";
+constexpr const char* kNativeBak = "/mnt/d/Backup/Sales.bak";
+constexpr const char* kNativeZip = "/mnt/d/Backup/Sales_Mon.zip";
+constexpr const char* kFolderWinRar = "C:\\Tools\\Backup\\WinRAR.exe";
+constexpr const char* kProgramFilesWinRar = "C:\\Program Files\\WinRAR\\WinRAR.exe";
+constexpr const char* kX86WinRar = "C:\\Program Files (x86)\\WinRAR\\WinRAR.exe";
+constexpr std::uint64_t kFortyMiB = 41'943'040;
+
+// Drive D: under /mnt/d, as on POSIX, so every argument shows whether a path
+// was handed over in native form.
+std::string ToNative(const std::string& path) {
+  std::string native = path.rfind("D:\\", 0) == 0 ? "/mnt/d/" + path.substr(3) : path;
+  for (char& c : native) {
+    if (c == '\\') c = '/';
+  }
+  return native;
+}
+
+Command PowerShell(const std::string& script) {
+  Command command;
+  command.program = "powershell";
+  command.arguments = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script};
+  return command;
+}
+
+Command WinRar(const std::vector<std::string>& arguments) {
+  Command command;
+  command.program = kProgramFilesWinRar;
+  command.arguments = arguments;
+  return command;
+}
+
+// A 1000-byte dump, WinRAR installed under Program Files, and an archiver
+// that writes a small archive to `output` and ends with status 0.
+class MakeZipFileTest : public ::testing::Test {
+ protected:
+  MakeZipFileTest() {
+    platform.AddFileOfLength(kBak, 1000);
+    platform.AddFile(kProgramFilesWinRar);
+    platform.nativePath = ToNative;
+    platform.onRun = [this](FakePlatform& fake, const Command&) {
+      fake.AddFile(output, "PK\x03\x04");
+      return 0;
+    };
+  }
+
+  bool Zip() { return MakeZipFile(platform, settings, kBak, kZip); }
+
+  void Protect(const std::string& password) {
+    settings.Store("password", "Y");
+    settings.Store("zippassword", password);
+  }
+
+  // The program of every command the stage ran.
+  std::vector<std::string> Programs() const {
+    std::vector<std::string> programs;
+    for (const auto& run : platform.runs) programs.push_back(run.command.program);
+    return programs;
+  }
+
+  FakePlatform platform;
+  SettingsStore settings;
+  std::string output = kZip;
+};
+
+struct ArchiverCase {
+  const char* name;
+  std::optional<std::string> passwordFlag;  // absent when not set at all
+  std::string zipPassword;
+  std::uint64_t sourceLength;
+  Command expected;
+};
+
+class ArchiverTest : public MakeZipFileTest, public ::testing::WithParamInterface<ArchiverCase> {};
+
+TEST_P(ArchiverTest, RunsTheArchiverThatFits) {
+  const ArchiverCase& c = GetParam();
+  if (c.passwordFlag) settings.Store("password", *c.passwordFlag);
+  settings.Store("zippassword", c.zipPassword);
+  platform.files[kBak].length = c.sourceLength;
+  EXPECT_TRUE(Zip());
+  ASSERT_EQ(platform.runs.size(), 1u);
+  ExpectCommand(platform.runs[0].command, c.expected);
+  EXPECT_TRUE(platform.runs[0].wait);
+  EXPECT_EQ(platform.files.count(kBak), 1u) << "the dump stays";
+  EXPECT_TRUE(platform.criticalMessages.empty());
+}
+
+const std::string kCompressScript = std::string("Compress-Archive -LiteralPath '") + kNativeBak +
+                                    "' -DestinationPath '" + kNativeZip + "' -Force";
+
+INSTANTIATE_TEST_SUITE_P(
+    ProtectionAndSize, ArchiverTest,
+    ::testing::Values(
+        ArchiverCase{"NeitherProtectedNorLargeGoesToCompressArchive", std::nullopt, "", 1000,
+                     PowerShell(kCompressScript)},
+        ArchiverCase{"ProtectedGoesToWinRarEvenWhenSmall", "y", "Geheim 1", 1000,
+                     WinRar({"a", "-afzip", "-pGeheim 1", "-y", kNativeZip, kNativeBak})},
+        ArchiverCase{"LargeIsSplitByWinRar", std::nullopt, "", kFortyMiB + 1,
+                     WinRar({"a", "-afzip", "-v40m", "-y", kNativeZip, kNativeBak})},
+        ArchiverCase{"ProtectedAndLarge", "Y", "Geheim 1", kFortyMiB + 1,
+                     WinRar({"a", "-afzip", "-pGeheim 1", "-v40m", "-y", kNativeZip, kNativeBak})},
+        ArchiverCase{"ExactlyFortyMiBIsNotLarge", std::nullopt, "", kFortyMiB,
+                     PowerShell(kCompressScript)},
+        ArchiverCase{"BeyondFourGiBIsLarge", std::nullopt, "", (std::uint64_t{1} << 32) + 1,
+                     WinRar({"a", "-afzip", "-v40m", "-y", kNativeZip, kNativeBak})},
+        ArchiverCase{"FlagYesIsNoProtection", "Yes", "Geheim 1", 1000, PowerShell(kCompressScript)},
+        ArchiverCase{"PasswordWithoutTheFlagIsNotUsed", std::nullopt, "Geheim 1", kFortyMiB + 1,
+                     WinRar({"a", "-afzip", "-v40m", "-y", kNativeZip, kNativeBak})}),
+    testing::CaseName());
+
+TEST_F(MakeZipFileTest, CompressArchiveGetsBothPathsQuoted) {
+  const std::string source = "D:\\O'Brien\\Sales\xE2\x80\x99s.bak";
+  output = "D:\\O'Brien\\Sales_Mon.zip";
+  platform.AddFile(source, "dump");
+  EXPECT_TRUE(MakeZipFile(platform, settings, source, output));
+  ASSERT_EQ(platform.runs.size(), 1u);
+  ExpectCommand(
+      platform.runs[0].command,
+      PowerShell("Compress-Archive -LiteralPath '/mnt/d/O''Brien/Sales\xE2\x80\x99\xE2\x80\x99s"
+                 ".bak' -DestinationPath '/mnt/d/O''Brien/Sales_Mon.zip' -Force"));
+}
+
+struct CandidateCase {
+  const char* name;
+  std::vector<std::string> installed;
+  std::string chosen;
+};
+
+class WinRarCandidateTest : public MakeZipFileTest,
+                            public ::testing::WithParamInterface<CandidateCase> {};
+
+TEST_P(WinRarCandidateTest, FirstExistingCandidateWins) {
+  platform.files.erase(kProgramFilesWinRar);
+  for (const std::string& path : GetParam().installed) platform.AddFile(path);
+  Protect("Geheim");
+  EXPECT_TRUE(Zip());
+  EXPECT_EQ(Programs(), std::vector<std::string>{GetParam().chosen});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, WinRarCandidateTest,
+    ::testing::Values(CandidateCase{"ProgramFolderWinsOverBoth",
+                                    {kX86WinRar, kProgramFilesWinRar, kFolderWinRar},
+                                    kFolderWinRar},
+                      CandidateCase{"ProgramFilesWinsOverX86",
+                                    {kX86WinRar, kProgramFilesWinRar},
+                                    kProgramFilesWinRar},
+                      CandidateCase{"X86Last", {kX86WinRar}, kX86WinRar},
+                      CandidateCase{"OnlyProgramFolder", {kFolderWinRar}, kFolderWinRar}),
+    testing::CaseName());
+
+TEST_F(MakeZipFileTest, WinRarMissingFailsAfterTheOldArchiveIsGone) {
+  platform.files.erase(kProgramFilesWinRar);
+  platform.AddFile(kZip, "old");
+  Protect("Geheim");
+  EXPECT_FALSE(Zip());
+  EXPECT_TRUE(platform.runs.empty());
+  EXPECT_EQ(platform.files.count(kZip), 0u);
+}
+
+TEST_F(MakeZipFileTest, HiddenWinRarDoesNotCount) {
+  platform.files[kProgramFilesWinRar].hidden = true;
+  Protect("Geheim");
+  EXPECT_FALSE(Zip());
+  EXPECT_TRUE(platform.runs.empty());
+}
+
+TEST_F(MakeZipFileTest, ReadOnlyOldArchiveIsNotForced) {
+  platform.AddFile(kZip, "old").readOnly = true;
+  EXPECT_FALSE(Zip());
+  EXPECT_TRUE(platform.runs.empty());
+  EXPECT_TRUE(platform.JournalOf("ClearAttributes").empty());
+  EXPECT_EQ(platform.files[kZip].content, "old");
+}
+
+TEST_F(MakeZipFileTest, ProtectionWithoutPasswordFailsBeforeTouchingAnything) {
+  platform.AddFile(kZip, "old");
+  platform.AddFile("D:\\Backup\\Sales_Mon.z01", "old volume");
+  settings.Store("password", "Y");
+  EXPECT_FALSE(Zip());
+  EXPECT_TRUE(platform.journal.empty());
+  EXPECT_EQ(platform.files.count(kZip), 1u);
+  EXPECT_EQ(platform.files.count("D:\\Backup\\Sales_Mon.z01"), 1u);
+}
+
+struct PreviousSetCase {
+  const char* name;
+  std::vector<std::string> existing;
+  std::vector<std::string> journal;
+  std::vector<std::string> remaining;  // of `existing`
+};
+
+class PreviousSetTest : public MakeZipFileTest,
+                        public ::testing::WithParamInterface<PreviousSetCase> {};
+
+TEST_P(PreviousSetTest, IsRemovedBeforeTheArchiverRuns) {
+  for (const std::string& path : GetParam().existing) platform.AddFile(path, "old");
+  EXPECT_TRUE(Zip());
+  EXPECT_EQ(platform.journal, GetParam().journal);
+  std::vector<std::string> remaining;
+  for (const std::string& path : GetParam().existing) {
+    if (platform.files.count(path) != 0 && platform.files[path].content == "old") {
+      remaining.push_back(path);
+    }
+  }
+  EXPECT_EQ(remaining, GetParam().remaining);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PreviousSetTest,
+    ::testing::Values(
+        PreviousSetCase{
+            "ArchiveAndItsVolumes",
+            {kZip, "D:\\Backup\\Sales_Mon.z01", "D:\\Backup\\Sales_Mon.z02"},
+            {"DeleteFile D:\\Backup\\Sales_Mon.zip", "DeleteFile D:\\Backup\\Sales_Mon.z01",
+             "DeleteFile D:\\Backup\\Sales_Mon.z02", "RunCommand powershell"},
+            {}},
+        PreviousSetCase{"VolumesWithoutTheArchive",
+                        {"D:\\Backup\\Sales_Mon.z01"},
+                        {"DeleteFile D:\\Backup\\Sales_Mon.z01", "RunCommand powershell"},
+                        {}},
+        PreviousSetCase{"RemovalStopsAtTheFirstMissingNumber",
+                        {"D:\\Backup\\Sales_Mon.z01", "D:\\Backup\\Sales_Mon.z03"},
+                        {"DeleteFile D:\\Backup\\Sales_Mon.z01", "RunCommand powershell"},
+                        {"D:\\Backup\\Sales_Mon.z03"}},
+        PreviousSetCase{"OtherWeekdaysStay",
+                        {"D:\\Backup\\Sales_Tue.zip", "D:\\Backup\\Sales_Tue.z01"},
+                        {"RunCommand powershell"},
+                        {"D:\\Backup\\Sales_Tue.zip", "D:\\Backup\\Sales_Tue.z01"}}),
+    testing::CaseName());
+
+TEST_F(MakeZipFileTest, ReadOnlyOldVolumeEndsTheStage) {
+  platform.AddFile("D:\\Backup\\Sales_Mon.z01", "old").readOnly = true;
+  EXPECT_FALSE(Zip());
+  EXPECT_TRUE(platform.runs.empty());
+}
+
+struct OutcomeCase {
+  const char* name;
+  int status;
+  std::optional<std::string> archive;  // what the archiver leaves, if anything
+  bool result;
+};
+
+class ZipOutcomeTest : public MakeZipFileTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(ZipOutcomeTest, NeedsStatusZeroAndANonEmptyArchive) {
+  const OutcomeCase c = GetParam();
+  platform.onRun = [c](FakePlatform& fake, const Command&) {
+    if (c.archive) fake.AddFile(kZip, *c.archive);
+    return c.status;
+  };
+  EXPECT_EQ(Zip(), c.result);
+  EXPECT_EQ(platform.files.count(kBak), 1u) << "the dump stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Archiver, ZipOutcomeTest,
+                         ::testing::Values(OutcomeCase{"StatusZeroWithArchive", 0, "PK", true},
+                                           OutcomeCase{"StatusZeroWithEmptyArchive", 0, "", false},
+                                           OutcomeCase{"StatusZeroWithoutArchive", 0, std::nullopt,
+                                                       false},
+                                           OutcomeCase{"StatusOneWithArchive", 1, "PK", false}),
+                         testing::CaseName());
+
+TEST_F(MakeZipFileTest, MissingSourceFailsBeforeTouchingAnything) {
+  platform.files.erase(kBak);
+  platform.AddFile(kZip, "old");
+  EXPECT_FALSE(Zip());
+  EXPECT_TRUE(platform.journal.empty());
+  EXPECT_EQ(platform.files.count(kZip), 1u);
+}
+
+TEST_F(MakeZipFileTest, ArchiverThatCannotStartFails) {
+  platform.installedPrograms.clear();
+  EXPECT_FALSE(Zip());
+  EXPECT_EQ(platform.files.count(kBak), 1u);
+}
+
+}  // namespace
+}  // namespace backup

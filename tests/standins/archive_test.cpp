@@ -1,0 +1,293 @@
+// The archives the stand-ins write must be ones Info-ZIP accepts: unzip
+// tests them clean and gives back the source's bytes, and zip rejoins a
+// split set.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/standins/invocation.h"
+#include "tests/standins/standin_process.h"
+#include "tests/standins/zip_writer.h"
+#include "tests/support/case_name.h"
+
+namespace backup::standins {
+namespace {
+
+namespace fs = std::filesystem;
+using backup::testing::CaseName;
+using testing::Launch;
+using testing::ReadFile;
+using testing::RunShell;
+using testing::ScopedTempDir;
+using testing::ShellQuote;
+using testing::StandinRun;
+using testing::WriteFile;
+using testing::WriteVariedFile;
+
+std::string PasswordOption(const std::optional<std::string>& password) {
+  return password ? "-P " + ShellQuote(*password) + " " : "";
+}
+
+// unzip -t's status: 0 when every entry tests clean, 1 already for warnings.
+int UnzipTest(const fs::path& archive, const std::optional<std::string>& password = {}) {
+  return RunShell("unzip -tqq " + PasswordOption(password) + ShellQuote(archive.string()));
+}
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  // The entry's bytes as unzip extracts them.
+  std::string Extracted(const fs::path& archive, const std::string& entry,
+                        const std::optional<std::string>& password = {}) const {
+    const fs::path out = dir_ / "extracted";
+    EXPECT_EQ(RunShell("unzip -p " + PasswordOption(password) + ShellQuote(archive.string()) + " " +
+                       ShellQuote(entry) + " > " + ShellQuote(out.string())),
+              0);
+    return ReadFile(out);
+  }
+
+  // The names of all entries, one a line.
+  std::string EntryNames(const fs::path& archive) const {
+    const fs::path out = dir_ / "names";
+    EXPECT_EQ(RunShell("LC_ALL=C.UTF-8 unzip -Z1 " + ShellQuote(archive.string()) + " > " +
+                       ShellQuote(out.string())),
+              0);
+    return ReadFile(out);
+  }
+
+  std::string CompressCommand(const std::string& source, const std::string& destination) const {
+    return "Compress-Archive -LiteralPath '" + source + "' -DestinationPath '" + destination +
+           "' -Force";
+  }
+
+  StandinRun PowerShell(const std::string& command) const {
+    return {"powershell", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", command}};
+  }
+
+  ScopedTempDir dir_;
+};
+
+TEST_F(ArchiveTest, CompressArchiveStoresTheSourceUnderItsFileName) {
+  WriteVariedFile(dir_ / "Sales.bak", 300000);
+  const fs::path zip = dir_ / "Sales_Mon.zip";
+  EXPECT_EQ(Launch(PowerShell(CompressCommand((dir_ / "Sales.bak").string(), zip.string()))), 0);
+  EXPECT_EQ(UnzipTest(zip), 0);
+  EXPECT_EQ(EntryNames(zip), "Sales.bak\n");
+  EXPECT_EQ(Extracted(zip, "Sales.bak"), ReadFile(dir_ / "Sales.bak"));
+}
+
+TEST_F(ArchiveTest, QuotedNonAsciiPathsReachTheFileSystem) {
+  const std::string name = "O'Brien ’Umsätze’.bak";
+  WriteFile(dir_ / name, "content");
+  const std::string command = CompressCommand(dir_.path().string() + "/O''Brien ’’Umsätze’’.bak",
+                                              dir_.path().string() + "/it''s.zip");
+  EXPECT_EQ(Launch(PowerShell(command)), 0);
+  EXPECT_EQ(UnzipTest(dir_ / "it's.zip"), 0);
+  EXPECT_EQ(EntryNames(dir_ / "it's.zip"), name + "\n");
+}
+
+TEST_F(ArchiveTest, ForceReplacesTheArchiveOfTheLastRun) {
+  WriteFile(dir_ / "S.bak", "new");
+  WriteFile(dir_ / "S.zip", std::string(100000, 'x'));
+  EXPECT_EQ(
+      Launch(PowerShell(CompressCommand((dir_ / "S.bak").string(), (dir_ / "S.zip").string()))), 0);
+  EXPECT_EQ(UnzipTest(dir_ / "S.zip"), 0);
+  EXPECT_EQ(Extracted(dir_ / "S.zip", "S.bak"), "new");
+}
+
+TEST_F(ArchiveTest, PasswordEncryptsTheEntry) {
+  WriteVariedFile(dir_ / "S.bak", 100000);
+  const fs::path zip = dir_ / "S.zip";
+  EXPECT_EQ(Launch({"WinRAR.exe",
+                    {"a", "-afzip", "-pS3cr'et ü", "-y", zip.string(), (dir_ / "S.bak").string()}}),
+            0);
+  EXPECT_EQ(UnzipTest(zip, "S3cr'et ü"), 0);
+  EXPECT_EQ(Extracted(zip, "S.bak", "S3cr'et ü"), ReadFile(dir_ / "S.bak"));
+  EXPECT_NE(UnzipTest(zip, "S3cr'et u"), 0);
+  EXPECT_EQ(ReadFile(zip).find(ReadFile(dir_ / "S.bak").substr(0, 64)), std::string::npos);
+}
+
+TEST_F(ArchiveTest, VolumesAreNotMadeForASmallSource) {
+  WriteVariedFile(dir_ / "S.bak", 100000);
+  const fs::path zip = dir_ / "S.zip";
+  EXPECT_EQ(Launch({"WinRAR.exe",
+                    {"a", "-afzip", "-v40m", "-y", zip.string(), (dir_ / "S.bak").string()}}),
+            0);
+  EXPECT_EQ(ReadFile(zip).substr(0, 4), "PK\x03\x04");
+  EXPECT_FALSE(fs::exists(dir_ / "S.z01"));
+  EXPECT_EQ(UnzipTest(zip), 0);
+}
+
+TEST_F(ArchiveTest, FortyMebibyteVolumesRejoinIntoTheSource) {
+  const fs::path source = dir_ / "S.bak";
+  WriteVariedFile(source, kWinRarVolumeBytes + 5000);
+  const fs::path zip = dir_ / "S.zip";
+  EXPECT_EQ(Launch({"WinRAR.exe", {"a", "-afzip", "-v40m", "-y", zip.string(), source.string()}}),
+            0);
+  EXPECT_EQ(fs::file_size(dir_ / "S.z01"), kWinRarVolumeBytes);
+  EXPECT_FALSE(fs::exists(dir_ / "S.z02"));
+
+  const fs::path joined = dir_ / "joined.zip";
+  ASSERT_EQ(
+      RunShell("zip -s 0 " + ShellQuote(zip.string()) + " --out " + ShellQuote(joined.string())),
+      0);
+  EXPECT_EQ(UnzipTest(joined), 0);
+  EXPECT_TRUE(Extracted(joined, "S.bak") == ReadFile(source));
+}
+
+// Each archiver's failures, with nothing written in place of the archive.
+struct FailureCase {
+  const char* name;
+  std::string program;
+  std::function<Arguments(const fs::path& source, const fs::path& archive)> arguments;
+  std::function<void(const fs::path& source)> prepare;
+};
+
+class ArchiverFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ArchiverFailure, EndsWithStatusOne) {
+  ScopedTempDir dir;
+  const fs::path source = dir / "S.bak";
+  const fs::path archive = dir / "S.zip";
+  GetParam().prepare(source);
+  EXPECT_EQ(Launch({GetParam().program, GetParam().arguments(source, archive)}), kWorkFailedStatus);
+  EXPECT_FALSE(fs::exists(archive));
+}
+
+Arguments CompressArguments(const fs::path& source, const fs::path& archive) {
+  return {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
+          "Compress-Archive -LiteralPath '" + source.string() + "' -DestinationPath '" +
+              archive.string() + "' -Force"};
+}
+
+Arguments WinRarArguments(const fs::path& source, const fs::path& archive) {
+  return {"a", "-afzip", "-v40m", "-y", archive.string(), source.string()};
+}
+
+void NoSource(const fs::path&) {}
+void FolderSource(const fs::path& source) { fs::create_directory(source); }
+// Sparse where the file system allows, so the size costs nothing.
+void HugeSource(const fs::path& source) {
+  WriteFile(source, "");
+  fs::resize_file(source, std::uint64_t{4} << 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archivers, ArchiverFailure,
+    ::testing::Values(
+        FailureCase{"CompressArchiveWithoutSource", "powershell", CompressArguments, NoSource},
+        FailureCase{"CompressArchiveOfAFolder", "powershell", CompressArguments, FolderSource},
+        FailureCase{"WinRarWithoutSource", "WinRAR.exe", WinRarArguments, NoSource},
+        FailureCase{"WinRarOfFourGibibytes", "WinRAR.exe", WinRarArguments, HugeSource}),
+    CaseName());
+
+// --- Volume layout, in process with small volumes --------------------------------
+
+constexpr std::uint64_t kVolume = 65536;
+// Split signature, local header and the name "S.bak" before the data.
+constexpr std::uint64_t kLead = 4 + 30 + 5;
+// Central header with the name and the end record.
+constexpr std::uint64_t kTail = 46 + 5 + 22;
+
+struct LayoutCase {
+  const char* name;
+  std::uint64_t sourceBytes;
+  std::optional<std::string> password;
+  std::vector<std::uint64_t> volumeSizes;
+};
+
+class VolumeLayout : public ArchiveTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(VolumeLayout, CutsTheStreamWhereInfoZipExpects) {
+  const fs::path source = dir_ / "S.bak";
+  WriteVariedFile(source, GetParam().sourceBytes);
+  const fs::path zip = dir_ / "S.zip";
+  const std::vector<fs::path> written = WriteZip({.source = source,
+                                                  .entryName = "S.bak",
+                                                  .archive = zip,
+                                                  .password = GetParam().password,
+                                                  .volumeBytes = kVolume});
+
+  const std::size_t count = GetParam().volumeSizes.size();
+  ASSERT_EQ(written.size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string expectedName =
+        i + 1 == count ? "S.zip" : (i < 9 ? "S.z0" : "S.z") + std::to_string(i + 1);
+    EXPECT_EQ(written[i], dir_ / expectedName);
+    EXPECT_EQ(fs::file_size(written[i]), GetParam().volumeSizes[i]) << expectedName;
+  }
+  const std::string firstBytes = ReadFile(written[0]).substr(0, 4);
+  EXPECT_EQ(firstBytes, count > 1 ? "PK\x07\x08" : "PK\x03\x04");
+
+  if (count > 1) {
+    // One after the other the volumes hold the split signature, then the
+    // same bytes as the archive written whole up to its central directory.
+    std::string joined;
+    for (const fs::path& volume : written) joined += ReadFile(volume);
+    fs::create_directory(dir_ / "whole");
+    WriteZip({.source = source,
+              .entryName = "S.bak",
+              .archive = dir_ / "whole" / "S.zip",
+              .password = GetParam().password,
+              .volumeBytes = 0});
+    const std::string whole = ReadFile(dir_ / "whole" / "S.zip");
+    ASSERT_EQ(joined.size(), 4 + whole.size());
+    EXPECT_TRUE(joined.substr(4, whole.size() - kTail) == whole.substr(0, whole.size() - kTail));
+    // The end record names the last volume as its own and the directory's.
+    const auto last = static_cast<char>(count - 1);
+    EXPECT_EQ(joined.substr(joined.size() - 22 + 4, 4), std::string({last, 0, last, 0}));
+  }
+
+  // Info-ZIP's zip 3.0 rejoins an entry spread over two volumes, but not one
+  // spread over more, not even from a set it split itself.
+  if (count > 2) return;
+  fs::path whole = zip;
+  if (count == 2) {
+    whole = dir_ / "joined.zip";
+    ASSERT_EQ(
+        RunShell("zip -s 0 " + ShellQuote(zip.string()) + " --out " + ShellQuote(whole.string())),
+        0);
+  }
+  EXPECT_EQ(UnzipTest(whole, GetParam().password), 0);
+  EXPECT_TRUE(Extracted(whole, "S.bak", GetParam().password) == ReadFile(source));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WriteZip, VolumeLayout,
+    ::testing::Values(
+        LayoutCase{"OneFileWhileItFits", kVolume - 35 - kTail, std::nullopt, {kVolume}},
+        LayoutCase{"OneByteMoreSplitsWithTheDirectoryAlone",
+                   kVolume - 35 - kTail + 1,
+                   std::nullopt,
+                   {kLead + kVolume - 35 - kTail + 1, kTail}},
+        LayoutCase{"DataRunsOnIntoTheLastVolume",
+                   100000,
+                   std::nullopt,
+                   {kVolume, kLead + 100000 + kTail - kVolume}},
+        LayoutCase{"DataRunsOverSeveralVolumes",
+                   3 * kVolume,
+                   std::nullopt,
+                   {kVolume, kVolume, kVolume, kLead + kTail}},
+        LayoutCase{"DirectoryJustFitsTheLastVolume",
+                   2 * kVolume - kLead - kTail,
+                   std::nullopt,
+                   {kVolume, kVolume}},
+        LayoutCase{"DataFillsAVolumeExactly", kVolume - kLead, std::nullopt, {kVolume, kTail}},
+        LayoutCase{"DirectoryThatWouldBeCutOpensTheLastVolume",
+                   kVolume - kLead - 10,
+                   std::nullopt,
+                   {kVolume - 10, kTail}},
+        LayoutCase{
+            "EncryptedDataRunsOn", 100000, "pw", {kVolume, kLead + 12 + 100000 + kTail - kVolume}},
+        LayoutCase{"EncryptedDirectoryOpensTheLastVolume",
+                   kVolume - kLead - 12 - 1,
+                   "pw",
+                   {kVolume - 1, kTail}}),
+    CaseName());
+
+}  // namespace
+}  // namespace backup::standins

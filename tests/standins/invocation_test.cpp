@@ -1,0 +1,220 @@
+// What every stand-in shares, run as real processes: the record of each
+// call, the STANDIN_* controls, and the backup file sqlcmd writes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "tests/standins/sqlcmd_standin.h"
+#include "tests/standins/standin_process.h"
+#include "tests/support/case_name.h"
+
+namespace backup::standins {
+namespace {
+
+namespace fs = std::filesystem;
+using backup::testing::CaseName;
+using testing::Launch;
+using testing::ReadFile;
+using testing::ScopedTempDir;
+using testing::StandinRun;
+using testing::WriteFile;
+
+// Each argument followed by a NUL byte, as the .args record holds them.
+std::string NulTerminated(const Arguments& arguments) {
+  std::string record;
+  for (const std::string& argument : arguments) record += argument + '\0';
+  return record;
+}
+
+Arguments BackupArguments(const std::string& statement) {
+  return {"-S", "db1", "-E", "-b", "-x", "-Q", statement};
+}
+
+std::string BackupStatementFor(const fs::path& path) {
+  return "BACKUP DATABASE [Sales] TO DISK='" + path.string() + "' WITH INIT";
+}
+
+class RecordTest : public ::testing::Test {
+ protected:
+  RecordTest() { fs::create_directory(records_); }
+
+  StandinRun Recorded(std::string program, Arguments arguments) const {
+    return {std::move(program), std::move(arguments), {{"STANDIN_RECORD_DIR", records_.string()}}};
+  }
+
+  fs::path Record(const std::string& name) const { return records_ / name; }
+
+  ScopedTempDir dir_;
+  fs::path records_ = dir_ / "records";
+};
+
+TEST_F(RecordTest, ArgumentsAreKeptByteForByteEvenWhenRefused) {
+  const Arguments arguments = {"-S", "", "a b", "it's \"so\"", "Umsätze\\x"};
+  EXPECT_EQ(Launch(Recorded("sqlcmd", arguments)), kUsageStatus);
+  EXPECT_EQ(ReadFile(Record("sqlcmd.1.args")), NulTerminated(arguments));
+  EXPECT_EQ(ReadFile(Record("sqlcmd.1.env")), "");
+  EXPECT_FALSE(fs::exists(Record("sqlcmd.1.stdin")));
+}
+
+TEST_F(RecordTest, EachToolCountsItsOwnCalls) {
+  EXPECT_EQ(Launch(Recorded("powershell", {"first"})), kUsageStatus);
+  EXPECT_EQ(Launch(Recorded("WinRAR.exe", {"other"})), kUsageStatus);
+  EXPECT_EQ(Launch(Recorded("powershell", {"second"})), kUsageStatus);
+  EXPECT_EQ(ReadFile(Record("powershell.1.args")), NulTerminated({"first"}));
+  EXPECT_EQ(ReadFile(Record("powershell.2.args")), NulTerminated({"second"}));
+  EXPECT_EQ(ReadFile(Record("WinRAR.1.args")), NulTerminated({"other"}));
+}
+
+TEST_F(RecordTest, ConcurrentCallsNeverShareANumber) {
+  constexpr int kCalls = 16;
+  std::string script;
+  for (int i = 1; i <= kCalls; ++i) {
+    script += "STANDIN_RECORD_DIR=" + testing::ShellQuote(records_.string()) + " " +
+              testing::ShellQuote(testing::StandinPath("sqlcmd").string()) + " " +
+              std::to_string(i) + " </dev/null & ";
+  }
+  testing::RunShell(script + "wait");
+
+  std::set<std::string> seen;
+  for (int k = 1; k <= kCalls; ++k) {
+    seen.insert(ReadFile(Record("sqlcmd." + std::to_string(k) + ".args")));
+  }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kCalls));
+  EXPECT_FALSE(fs::exists(Record("sqlcmd." + std::to_string(kCalls + 1) + ".args")));
+}
+
+TEST_F(RecordTest, EnvironmentHoldsTheListedVariablesThatAreSet) {
+  StandinRun run = Recorded("sqlcmd", {});
+  run.environment.emplace_back("STANDIN_RECORD_ENV",
+                               "SQLCMDPASSWORD,STANDIN_TEST_UNSET,,STANDIN_TEST_EMPTY");
+  run.environment.emplace_back("SQLCMDPASSWORD", "p w=1;'x'");
+  run.environment.emplace_back("STANDIN_TEST_EMPTY", "");
+  run.unset.push_back("STANDIN_TEST_UNSET");
+  Launch(run);
+  EXPECT_EQ(ReadFile(Record("sqlcmd.1.env")),
+            std::string("SQLCMDPASSWORD=p w=1;'x'\0STANDIN_TEST_EMPTY=\0", 45));
+}
+
+TEST_F(RecordTest, StandardInputIsReadOnlyWhenAsked) {
+  const std::string input("line\r\n\0tail", 11);
+  WriteFile(dir_ / "input", input);
+  StandinRun run = Recorded("sqlcmd", {});
+  run.input = dir_ / "input";
+  Launch(run);
+  run.environment.emplace_back("STANDIN_READ_STDIN", "1");
+  Launch(run);
+  EXPECT_FALSE(fs::exists(Record("sqlcmd.1.stdin")));
+  EXPECT_EQ(ReadFile(Record("sqlcmd.2.stdin")), input);
+}
+
+TEST_F(RecordTest, CrashComesAfterTheRecord) {
+  StandinRun run = Recorded("sqlcmd", BackupArguments(BackupStatementFor(dir_ / "S.bak")));
+  run.environment.emplace_back("STANDIN_SQLCMD_CRASH", "1");
+  EXPECT_EQ(Launch(run), 128 + 6);  // SIGABRT
+  EXPECT_TRUE(fs::exists(Record("sqlcmd.1.args")));
+  EXPECT_FALSE(fs::exists(dir_ / "S.bak"));
+}
+
+TEST_F(RecordTest, MissingRecordFolderIsTheTestsFault) {
+  StandinRun run = Recorded("sqlcmd", BackupArguments(BackupStatementFor(dir_ / "S.bak")));
+  run.environment[0].second = (dir_ / "missing").string();
+  EXPECT_EQ(Launch(run), kSetupStatus);
+  EXPECT_FALSE(fs::exists(dir_ / "S.bak"));
+}
+
+// --- The controls, shown on sqlcmd's backup file ------------------------------
+
+struct ControlCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> environment;
+  int status;
+  std::optional<std::size_t> backupBytes;  // nothing: no file written
+};
+
+class Controls : public ::testing::TestWithParam<ControlCase> {};
+
+TEST_P(Controls, DecideStatusAndOutput) {
+  ScopedTempDir dir;
+  const fs::path bak = dir / "S.bak";
+  StandinRun run{"sqlcmd", BackupArguments(BackupStatementFor(bak)), GetParam().environment};
+  EXPECT_EQ(Launch(run), GetParam().status);
+  if (GetParam().backupBytes) {
+    EXPECT_EQ(ReadFile(bak), BackupFileContent("Sales", *GetParam().backupBytes));
+  } else {
+    EXPECT_FALSE(fs::exists(bak));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllTools, Controls,
+    ::testing::Values(
+        ControlCase{"Defaults", {}, 0, 4096},
+        ControlCase{"ExitStatusComesAfterTheWork", {{"STANDIN_SQLCMD_EXIT", "7"}}, 7, 4096},
+        ControlCase{"NoOutput", {{"STANDIN_SQLCMD_OUTPUT", "none"}}, 0, std::nullopt},
+        ControlCase{"EmptyOutput", {{"STANDIN_SQLCMD_OUTPUT", "empty"}}, 0, 0},
+        ControlCase{"NormalOutput", {{"STANDIN_SQLCMD_OUTPUT", "normal"}}, 0, 4096},
+        ControlCase{"EmptyValuesCountAsUnset",
+                    {{"STANDIN_SQLCMD_EXIT", ""}, {"STANDIN_SQLCMD_OUTPUT", ""}},
+                    0,
+                    4096},
+        ControlCase{"CrashAborts", {{"STANDIN_SQLCMD_CRASH", "1"}}, 128 + 6, std::nullopt},
+        ControlCase{"CrashZeroIsOff", {{"STANDIN_SQLCMD_CRASH", "0"}}, 0, 4096},
+        ControlCase{"OtherToolsControlsDoNotApply",
+                    {{"STANDIN_WINRAR_EXIT", "9"}, {"STANDIN_POWERSHELL_OUTPUT", "none"}},
+                    0,
+                    4096},
+        ControlCase{"BackupSizeIsSet", {{"STANDIN_SQLCMD_BAK_BYTES", "10"}}, 0, 10},
+        ControlCase{"ExitStatusNotANumber", {{"STANDIN_SQLCMD_EXIT", "x1"}}, 3, std::nullopt},
+        ControlCase{"ExitStatusOutOfRange", {{"STANDIN_SQLCMD_EXIT", "256"}}, 3, std::nullopt},
+        ControlCase{"UnknownOutputMode", {{"STANDIN_SQLCMD_OUTPUT", "partial"}}, 3, std::nullopt},
+        ControlCase{"CrashNeitherOnNorOff", {{"STANDIN_SQLCMD_CRASH", "yes"}}, 3, std::nullopt},
+        ControlCase{"BackupSizeNotANumber", {{"STANDIN_SQLCMD_BAK_BYTES", "4k"}}, 3, std::nullopt}),
+    CaseName());
+
+// --- sqlcmd's backup file -------------------------------------------------------
+
+TEST(SqlcmdBackup, WritesLargeFilesAtTheUnquotedPath) {
+  ScopedTempDir dir;
+  const std::size_t bytes = (3 << 20) + 5;
+  StandinRun run{"sqlcmd",
+                 BackupArguments("BACKUP DATABASE [Sa]]les] TO DISK='" +
+                                 (dir / "O''Brien.bak").string() + "' WITH INIT"),
+                 {{"STANDIN_SQLCMD_BAK_BYTES", std::to_string(bytes)}}};
+  EXPECT_EQ(Launch(run), 0);
+  EXPECT_EQ(ReadFile(dir / "O'Brien.bak"), BackupFileContent("Sa]les", bytes));
+}
+
+TEST(SqlcmdBackup, ReplacesTheFileOfTheLastRun) {
+  ScopedTempDir dir;
+  WriteFile(dir / "S.bak", std::string(10000, 'x'));
+  EXPECT_EQ(Launch({"sqlcmd", BackupArguments(BackupStatementFor(dir / "S.bak"))}), 0);
+  EXPECT_EQ(ReadFile(dir / "S.bak"), BackupFileContent("Sales", 4096));
+}
+
+TEST(SqlcmdBackup, CannotOpenAMissingFolderOrAFolder) {
+  ScopedTempDir dir;
+  EXPECT_EQ(Launch({"sqlcmd", BackupArguments(BackupStatementFor(dir / "missing" / "S.bak"))}),
+            kWorkFailedStatus);
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+  EXPECT_EQ(Launch({"sqlcmd", BackupArguments(BackupStatementFor(dir.path()))}), kWorkFailedStatus);
+}
+
+TEST(SqlcmdBackup, SqlLoginNeedsThePasswordInTheEnvironment) {
+  ScopedTempDir dir;
+  const fs::path bak = dir / "S.bak";
+  StandinRun run{"sqlcmd",
+                 {"-S", "db1", "-U", "backup", "-b", "-x", "-Q", BackupStatementFor(bak)}};
+  run.unset.push_back("SQLCMDPASSWORD");
+  EXPECT_EQ(Launch(run), kUsageStatus);
+  EXPECT_FALSE(fs::exists(bak));
+  run.environment.emplace_back("SQLCMDPASSWORD", "secret");
+  EXPECT_EQ(Launch(run), 0);
+  EXPECT_TRUE(fs::exists(bak));
+}
+
+}  // namespace
+}  // namespace backup::standins

@@ -1,0 +1,161 @@
+#include "tests/standins/sqlcmd_standin.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace backup::standins {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kDefaultBackupBytes = 4096;
+constexpr std::size_t kChunkBytes = 1 << 20;
+
+// Reads a delimited T-SQL token whose closing delimiter is written twice to
+// stand for itself, starting just after the opening delimiter. Leaves `at`
+// on the closing delimiter.
+std::string ReadDelimited(std::string_view text, std::size_t& at, char close,
+                          std::string_view what) {
+  std::string value;
+  while (true) {
+    if (at >= text.size()) throw UsageError(std::string(what) + " is not closed");
+    if (text[at] == close) {
+      if (at + 1 < text.size() && text[at + 1] == close) {
+        value += close;
+        at += 2;
+        continue;
+      }
+      return value;
+    }
+    value += text[at++];
+  }
+}
+
+void ExpectText(std::string_view text, std::size_t& at, std::string_view expected,
+                std::string_view where) {
+  if (text.substr(at, expected.size()) != expected) {
+    throw UsageError("expected \"" + std::string(expected) + "\" " + std::string(where) +
+                     ", found \"" + std::string(text.substr(at)) + "\"");
+  }
+  at += expected.size();
+}
+
+std::uint64_t ReadBackupBytes() {
+  const std::optional<std::string> value = ControlValue("STANDIN_SQLCMD_BAK_BYTES");
+  if (!value) return kDefaultBackupBytes;
+  std::uint64_t bytes = 0;
+  for (const char c : *value) {
+    if (c < '0' || c > '9' || bytes > (UINT64_MAX - 9) / 10) {
+      throw SetupError("STANDIN_SQLCMD_BAK_BYTES must be a number of bytes, not \"" + *value +
+                       "\"");
+    }
+    bytes = bytes * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return bytes;
+}
+
+}  // namespace
+
+BackupStatement ParseBackupStatement(std::string_view statement) {
+  std::size_t at = 0;
+  BackupStatement parsed;
+  ExpectText(statement, at, "BACKUP DATABASE [", "at the start of the statement");
+  parsed.database = ReadDelimited(statement, at, ']', "the database name");
+  ExpectText(statement, at, "] TO DISK='", "after the database name");
+  parsed.path = ReadDelimited(statement, at, '\'', "the backup path");
+  ExpectText(statement, at, "' WITH INIT", "after the backup path");
+  if (at != statement.size()) {
+    throw UsageError("unexpected text after WITH INIT: \"" + std::string(statement.substr(at)) +
+                     "\"");
+  }
+  if (parsed.database.empty()) throw UsageError("the database name is empty");
+  if (parsed.path.empty()) throw UsageError("the backup path is empty");
+  return parsed;
+}
+
+SqlcmdCall ParseSqlcmdArguments(const Arguments& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument.starts_with("-P")) {
+      throw UsageError("a password on the command line (\"" + argument +
+                       "\") is visible to every user; it belongs in SQLCMDPASSWORD");
+    }
+  }
+  ArgumentReader reader(arguments);
+  SqlcmdCall call;
+  reader.Expect("-S");
+  call.server = reader.Value("the server");
+  if (!reader.Accept("-E")) {
+    if (reader.Peek() != "-U") {
+      throw UsageError("argument 3 must be \"-E\" or \"-U\", not \"" +
+                       std::string(reader.Peek().value_or("")) + "\"");
+    }
+    reader.Expect("-U");
+    call.user = reader.Value("the user");
+  }
+  reader.Expect("-b");
+  reader.Expect("-x");
+  reader.Expect("-Q");
+  const std::string statement = reader.Value("the statement");
+  reader.ExpectEnd();
+  call.statement = ParseBackupStatement(statement);
+  return call;
+}
+
+std::string BackupFilePattern(std::string_view database) {
+  return "stand-in backup of database " + std::string(database) + "\n";
+}
+
+std::string BackupFileContent(std::string_view database, std::size_t bytes) {
+  const std::string pattern = BackupFilePattern(database);
+  std::string content;
+  content.reserve(bytes);
+  while (content.size() < bytes) {
+    content.append(pattern, 0, std::min(pattern.size(), bytes - content.size()));
+  }
+  return content;
+}
+
+void WriteBackupFile(const BackupStatement& statement, OutputMode mode, std::uint64_t bytes) {
+  if (mode == OutputMode::kNone) return;
+  const fs::path path = PathFromUtf8(statement.path);
+  const fs::path folder = path.parent_path();
+  std::error_code error;
+  if ((!folder.empty() && !fs::is_directory(folder, error)) || fs::is_directory(path, error)) {
+    throw WorkError("Cannot open backup device '" + statement.path +
+                    "'. BACKUP DATABASE is terminating abnormally.");
+  }
+  if (mode == OutputMode::kEmpty) {
+    WriteEmptyFile(path);
+    return;
+  }
+
+  // Whole patterns per chunk, so every chunk but the last is the same bytes.
+  const std::string pattern = BackupFilePattern(statement.database);
+  const std::string chunk =
+      BackupFileContent(statement.database, (kChunkBytes / pattern.size() + 1) * pattern.size());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (std::uint64_t left = bytes; out && left > 0;) {
+    const std::size_t count = left < chunk.size() ? static_cast<std::size_t>(left) : chunk.size();
+    out.write(chunk.data(), static_cast<std::streamsize>(count));
+    left -= count;
+  }
+  out.close();
+  if (!out) {
+    throw WorkError("Cannot write backup device '" + statement.path +
+                    "'. BACKUP DATABASE is terminating abnormally.");
+  }
+}
+
+Work SqlcmdWork(const Arguments& arguments) {
+  const SqlcmdCall call = ParseSqlcmdArguments(arguments);
+  if (call.user && std::getenv("SQLCMDPASSWORD") == nullptr) {
+    throw UsageError("-U without SQLCMDPASSWORD: sqlcmd would ask for the password");
+  }
+  const std::uint64_t bytes = ReadBackupBytes();
+  return [call, bytes](OutputMode mode) { WriteBackupFile(call.statement, mode, bytes); };
+}
+
+}  // namespace backup::standins

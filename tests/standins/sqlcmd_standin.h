@@ -1,0 +1,55 @@
+#pragma once
+
+// The sqlcmd stand-in. It accepts exactly
+//   -S <server> (-E | -U <user>) -b -x -Q <statement>
+// with the statement
+//   BACKUP DATABASE [<database>] TO DISK='<path>' WITH INIT
+// and writes a backup file of reproducible content at the path.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tests/standins/invocation.h"
+
+namespace backup::standins {
+
+struct BackupStatement {
+  std::string database;  // with the doubled "]" undone
+  std::string path;      // with the doubled "'" undone
+
+  bool operator==(const BackupStatement&) const = default;
+};
+
+struct SqlcmdCall {
+  std::string server;
+  std::optional<std::string> user;  // -U; nothing for -E
+  BackupStatement statement;
+
+  bool operator==(const SqlcmdCall&) const = default;
+};
+
+// Throws UsageError for any other text, exact to the letter and the space.
+BackupStatement ParseBackupStatement(std::string_view statement);
+
+// Throws UsageError for any other shape. Any argument starting with "-P" is
+// refused: a password on the command line is visible to every user.
+SqlcmdCall ParseSqlcmdArguments(const Arguments& arguments);
+
+// The backup file holds this text repeated and cut off after its size.
+std::string BackupFilePattern(std::string_view database);
+// The first `bytes` bytes of a backup file, for comparing.
+std::string BackupFileContent(std::string_view database, std::size_t bytes);
+
+// Writes `bytes` bytes of backup file at the statement's path, replacing a
+// file of that name as WITH INIT does. Throws WorkError like "Cannot open
+// backup device" when the folder is missing or the path names a folder.
+void WriteBackupFile(const BackupStatement& statement, OutputMode mode, std::uint64_t bytes);
+
+// The stand-in's parser for RunStandin. Beyond the arguments it requires
+// SQLCMDPASSWORD with -U, for the real sqlcmd would otherwise ask for the
+// password, and reads STANDIN_SQLCMD_BAK_BYTES (default 4096).
+Work SqlcmdWork(const Arguments& arguments);
+
+}  // namespace backup::standins

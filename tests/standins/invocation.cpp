@@ -292,4 +292,13 @@ void ArgumentReader::ExpectEnd() const {
 
 std::string ArgumentReader::Position() const { return "argument " + std::to_string(next_ + 1); }
 
+void ExpectText(std::string_view text, std::size_t& at, std::string_view expected,
+                std::string_view where) {
+  if (text.substr(at, expected.size()) != expected) {
+    throw UsageError("expected \"" + std::string(expected) + "\" " + std::string(where) +
+                     ", found \"" + std::string(text.substr(at)) + "\"");
+  }
+  at += expected.size();
+}
+
 }  // namespace backup::standins

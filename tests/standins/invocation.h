@@ -22,6 +22,11 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Takes `expected` from `text` at `at` and moves past it; anything else there
+// is a UsageError that says what was found `where`.
+void ExpectText(std::string_view text, std::size_t& at, std::string_view expected,
+                std::string_view where);
+
 // The work failed as it would for the real program: exit 1.
 class WorkError : public std::runtime_error {
   using std::runtime_error::runtime_error;

@@ -18,15 +18,6 @@ std::string_view QuoteAt(std::string_view text, std::size_t at) {
   return {};
 }
 
-void ExpectText(std::string_view text, std::size_t& at, std::string_view expected,
-                std::string_view where) {
-  if (text.substr(at, expected.size()) != expected) {
-    throw UsageError("expected \"" + std::string(expected) + "\" " + std::string(where) +
-                     ", found \"" + std::string(text.substr(at)) + "\"");
-  }
-  at += expected.size();
-}
-
 // Reads a single-quoted string starting at its opening "'"; leaves `at`
 // just after the closing quote.
 std::string ReadQuoted(std::string_view text, std::size_t& at, std::string_view what) {

@@ -34,15 +34,6 @@ std::string ReadDelimited(std::string_view text, std::size_t& at, char close,
   }
 }
 
-void ExpectText(std::string_view text, std::size_t& at, std::string_view expected,
-                std::string_view where) {
-  if (text.substr(at, expected.size()) != expected) {
-    throw UsageError("expected \"" + std::string(expected) + "\" " + std::string(where) +
-                     ", found \"" + std::string(text.substr(at)) + "\"");
-  }
-  at += expected.size();
-}
-
 std::uint64_t ReadBackupBytes() {
   const std::optional<std::string> value = ControlValue("STANDIN_SQLCMD_BAK_BYTES");
   if (!value) return kDefaultBackupBytes;

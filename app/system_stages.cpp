@@ -21,9 +21,10 @@ void SystemStages::CopyToNetwork(const SettingsStore& settings, const std::strin
   backup::CopyToNetwork(platform_, settings, zipPath, archiveLabel);
 }
 
-// Mail delivery is not built yet: the stage does nothing, as it does when
-// the mail service cannot be reached.
-void SystemStages::SendGmail(const SettingsStore&, const std::string&, const std::string&) {}
+void SystemStages::SendGmail(const SettingsStore& settings, const std::string& zipPath,
+                             const std::string& archiveLabel) {
+  backup::SendGmail(platform_, settings, zipPath, archiveLabel, addresses_.smtp);
+}
 
 void SystemStages::SendTelegram(const SettingsStore& settings, const std::string& zipPath) {
   backup::SendTelegram(platform_, settings, zipPath, addresses_.telegramApi);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/backup_stages.h"
+#include "distribution/email_delivery.h"
 #include "platform/platform.h"
 
 namespace backup {
@@ -11,6 +12,7 @@ namespace backup {
 // Where the distribution stages deliver; fixed when the program is built.
 struct ServiceAddresses {
   std::string telegramApi;  // "https://api.telegram.org"
+  SmtpEndpoint smtp;
 };
 
 // The stages as the program runs them, on the given platform.

@@ -1,6 +1,6 @@
 // Whole runs with the distribution stages on: the network copy into a folder
-// of the sandbox, and the Telegram upload by the real curl to a local
-// stand-in of the Bot API.
+// of the sandbox, the mail to a local SMTPS server, and the Telegram upload by
+// the real curl to a local stand-in of the Bot API.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,16 +8,17 @@
 #include <string>
 
 #include "tests/e2e/sandbox.h"
+#include "tests/support/received_mail.h"
 
 namespace backup::testing {
 namespace {
 namespace fs = std::filesystem;
 
-// The port of the Bot API address the program was built with.
-int TelegramPort() {
-  const std::string api = BACKUP_TELEGRAM_API;
-  return std::stoi(api.substr(api.rfind(':') + 1));
-}
+// The port of an address the program was built with ("smtps://localhost:25").
+int PortOf(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }
+
+constexpr const char* kMailUser = "nightly@example.com";
+constexpr const char* kMailPassword = "mail-secret-for-tests";
 
 class DistributionTest : public ::testing::Test {
  protected:
@@ -31,34 +32,51 @@ class DistributionTest : public ::testing::Test {
   }
 
   void StartTelegram() {
-    telegram =
-        std::make_unique<TestServer>("telegram_server.py", TelegramPort(), box.root() / "telegram");
+    telegram = std::make_unique<TestServer>("telegram_server.py", box.root() / "telegram",
+                                            PortOf(BACKUP_TELEGRAM_API));
+  }
+
+  // The server's certificate is where the program was built to look for
+  // the certificates it trusts.
+  void StartMail() {
+    const fs::path trusted(BACKUP_SMTP_CA);
+    const TestCertificate certificate = MakeCertificate(trusted.parent_path(), "localhost");
+    mail = std::make_unique<SmtpTestServer>(box.root() / "mail", certificate, kMailUser,
+                                            kMailPassword, PortOf(BACKUP_SMTP_URL));
   }
 
   std::string Settings(const std::string& folder = "D:\\Backup") const {
     return "LocalBackupDir=" + folder +
            "\r\nDatabase=Sales\r\nUseWindowsAuth=yes\r\n"
            "networkcopy=Y\r\nNetworkPath=E:\\Share\\\r\n"
-           "telegrambackup=y\r\nTgChatId=@nightly\r\nTgBotToken=42:TOKEN\r\n";
+           "telegrambackup=y\r\nTgChatId=@nightly\r\nTgBotToken=42:TOKEN\r\n"
+           "gmailbackup=Y\r\nGmailUser=" +
+           std::string(kMailUser) + "\r\nGmailAppPass=" + kMailPassword +
+           "\r\nGmailTo=Ops <ops@example.com>, dba@example.com\r\n";
+  }
+
+  // The one attachment of mail `number`, decoded.
+  std::string MailAttachment(int number) const {
+    const std::vector<MimeEntity> parts = MultipartParts(ParseEntity(mail->Message(number)));
+    if (parts.size() != 2) return "<" + std::to_string(parts.size()) + " parts>";
+    return DecodeBase64(parts[1].body).value_or("<not base64>");
   }
 
   std::string Label() const { return "Sales_" + day; }
 
   // The n-th request the Bot API stand-in received, as its JSON text.
-  std::string Request(int number) const {
-    return ReadFile(telegram->spool() / (std::to_string(number) + ".json"));
-  }
-  std::string Upload(int number) const {
-    return ReadFile(telegram->spool() / (std::to_string(number) + ".document"));
-  }
+  std::string Request(int number) const { return telegram->Record(number, ".json"); }
+  std::string Upload(int number) const { return telegram->Record(number, ".document"); }
 
   Sandbox box;
   std::string day;
   std::unique_ptr<TestServer> telegram;
+  std::unique_ptr<SmtpTestServer> mail;
 };
 
-TEST_F(DistributionTest, ArchiveReachesTheShareAndTheChat) {
+TEST_F(DistributionTest, ArchiveReachesTheShareTheMailboxAndTheChat) {
   StartTelegram();
+  StartMail();
   box.WriteMainSettings(Settings());
   const Sandbox::Result result = box.Run();
   EXPECT_EQ(result.exitStatus, 0);
@@ -68,17 +86,38 @@ TEST_F(DistributionTest, ArchiveReachesTheShareAndTheChat) {
   ASSERT_FALSE(archive.empty());
   EXPECT_TRUE(ReadFile(box.Native("E:\\Share\\" + Label() + ".zip")) == archive);
 
-  ASSERT_TRUE(telegram->WaitFor("1.json", 30));
+  ASSERT_TRUE(telegram->WaitForRecord(1, 30));
   EXPECT_EQ(Request(1),
             "{\"path\": \"/bot42:TOKEN/sendDocument\", \"fields\": {\"chat_id\": "
             "\"@nightly\"}, \"files\": {\"document\": \"" +
                 Label() + ".zip\"}}");
   EXPECT_TRUE(Upload(1) == archive);
-  EXPECT_FALSE(telegram->WaitFor("2.json", 2));
+  EXPECT_FALSE(telegram->WaitForRecord(2, 2));
+
+  ASSERT_EQ(mail->MessageCount(), 1);
+  EXPECT_EQ(mail->Envelope(1),
+            "{\"mail_from\": \"nightly@example.com\", \"rcpt_tos\": "
+            "[\"ops@example.com\", \"dba@example.com\"]}");
+  const MimeEntity message = ParseEntity(mail->Message(1));
+  EXPECT_EQ(message.Value("Subject"), "Database Backup - " + Label());
+  EXPECT_EQ(message.Value("To"), "Ops <ops@example.com>, dba@example.com");
+  EXPECT_TRUE(MailAttachment(1) == archive);
 }
 
-TEST_F(DistributionTest, SplitSetTravelsWhole) {
+TEST_F(DistributionTest, RefusedMailIsSilentAndTheUploadStillHappens) {
   StartTelegram();
+  StartMail();
+  box.WriteMainSettings(Settings() + "GmailAppPass=wrong\r\n");
+  const Sandbox::Result result = box.Run();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(mail->MessageCount(), 0);
+  EXPECT_TRUE(telegram->WaitForRecord(1, 30));
+}
+
+TEST_F(DistributionTest, SplitSetTravelsWholeExceptByMail) {
+  StartTelegram();
+  StartMail();
   box.SetEnvironment("STANDIN_SQLCMD_BAK_BYTES", std::to_string(41943040 + 4096));
   box.WriteMainSettings(Settings());
   EXPECT_EQ(box.Run().exitStatus, 0);
@@ -88,11 +127,15 @@ TEST_F(DistributionTest, SplitSetTravelsWhole) {
                 ReadFile(box.Native("D:\\Backup\\" + Label() + suffix)))
         << suffix;
   }
-  ASSERT_TRUE(telegram->WaitFor("2.json", 60));
+  ASSERT_TRUE(telegram->WaitForRecord(2, 60));
   EXPECT_NE(Request(1).find("\"document\": \"" + Label() + ".z01\""), std::string::npos);
   EXPECT_NE(Request(2).find("\"document\": \"" + Label() + ".zip\""), std::string::npos);
   EXPECT_TRUE(Upload(1) == ReadFile(box.Native("D:\\Backup\\" + Label() + ".z01")));
   EXPECT_TRUE(Upload(2) == ReadFile(box.Native("D:\\Backup\\" + Label() + ".zip")));
+  // A 40 MiB volume is over what mail services take: the mail carries the
+  // last volume only.
+  ASSERT_EQ(mail->MessageCount(), 1);
+  EXPECT_TRUE(MailAttachment(1) == ReadFile(box.Native("D:\\Backup\\" + Label() + ".zip")));
 }
 
 TEST_F(DistributionTest, UnreachableShareDoesNotStopTheUpload) {
@@ -101,10 +144,10 @@ TEST_F(DistributionTest, UnreachableShareDoesNotStopTheUpload) {
   const Sandbox::Result result = box.Run();
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardError, "");
-  EXPECT_TRUE(telegram->WaitFor("1.json", 30));
+  EXPECT_TRUE(telegram->WaitForRecord(1, 30));
 }
 
-TEST_F(DistributionTest, DeadBotApiIsSilent) {
+TEST_F(DistributionTest, DeadServicesAreSilent) {
   box.WriteMainSettings(Settings());
   const Sandbox::Result result = box.Run();
   EXPECT_EQ(result.exitStatus, 0);
@@ -117,7 +160,7 @@ TEST_F(DistributionTest, FileNamesThatMeanSomethingToCurlUploadTheRightFile) {
   const std::string folder = "D:\\a;type=text,b \"q\"";
   box.WriteMainSettings(Settings(folder));
   EXPECT_EQ(box.Run().exitStatus, 0);
-  ASSERT_TRUE(telegram->WaitFor("1.json", 30));
+  ASSERT_TRUE(telegram->WaitForRecord(1, 30));
   EXPECT_TRUE(Upload(1) == ReadFile(box.Native(folder + "\\" + Label() + ".zip")));
 }
 
@@ -128,7 +171,7 @@ TEST_F(DistributionTest, WithoutCurlTheRunStillEndsSilently) {
   const Sandbox::Result result = box.Run();
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardError, "");
-  EXPECT_FALSE(telegram->WaitFor("1.json", 2));
+  EXPECT_FALSE(telegram->WaitForRecord(1, 2));
 }
 
 }  // namespace

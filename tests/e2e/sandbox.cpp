@@ -40,36 +40,6 @@ void CopyExecutable(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-int Shell(const std::string& commandLine) {
-  // std::system's status is the shell's wait status; let the shell print its
-  // own exit code instead, which is portable to read.
-  const fs::path statusFile = fs::path(BACKUP_DRIVE_ROOT) / "shell-status.txt";
-  const int ignored = std::system(
-      ("(" + commandLine + ") >/dev/null 2>&1; echo $? > " + ShellQuoted(statusFile.string()))
-          .c_str());
-  (void)ignored;
-  return std::stoi(ReadFile(statusFile));
-}
-
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 std::string TodayInCLocale() {
   const std::time_t now = std::time(nullptr);
   char text[16] = {};
@@ -180,39 +150,6 @@ int Sandbox::CallCount(const std::string& tool) const {
   int count = 0;
   while (fs::exists(recordFolder_ / (tool + "." + std::to_string(count + 1) + ".args"))) ++count;
   return count;
-}
-
-TestServer::TestServer(const std::string& script, int port, const fs::path& folder,
-                       const std::vector<std::string>& arguments)
-    : folder_(folder), spool_(folder / "spool") {
-  fs::create_directories(spool_);
-  std::string line =
-      "/usr/bin/python3 " + ShellQuoted((fs::path(BACKUP_TEST_SERVERS_DIR) / script).string()) +
-      " --port " + std::to_string(port) + " --spool " + ShellQuoted(spool_.string()) +
-      " --port-file " + ShellQuoted((folder_ / "port").string()) + " --lifetime 300";
-  for (const std::string& argument : arguments) line += " " + ShellQuoted(argument);
-  line += " </dev/null >" + ShellQuoted((folder_ / "server.log").string()) + " 2>&1 & echo $! > " +
-          ShellQuoted((folder_ / "pid").string());
-  const int ignored = std::system(line.c_str());
-  (void)ignored;
-  if (!WaitFor("../port", 20)) {
-    throw std::runtime_error("test server " + script +
-                             " did not start: " + ReadFile(folder_ / "server.log"));
-  }
-}
-
-TestServer::~TestServer() {
-  const int ignored = std::system(
-      ("kill $(cat " + ShellQuoted((folder_ / "pid").string()) + ") 2>/dev/null").c_str());
-  (void)ignored;
-}
-
-bool TestServer::WaitFor(const std::string& name, int seconds) const {
-  for (int tenth = 0; tenth < seconds * 10; ++tenth) {
-    if (fs::exists(spool_ / name)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return fs::exists(spool_ / name);
 }
 
 }  // namespace backup::testing

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_servers.h"
+
 namespace backup::testing {
 
 // One run of the built program in the sandbox it was built for. The drive
@@ -59,36 +61,6 @@ class Sandbox {
   std::filesystem::path workFolder_;
   std::map<std::string, std::string> environment_;
 };
-
-// A test server from tests/servers, started in the background for the life
-// of the object; it listens on loopback at `port` and keeps what it receives
-// in its spool folder.
-class TestServer {
- public:
-  TestServer(const std::string& script, int port, const std::filesystem::path& folder,
-             const std::vector<std::string>& arguments = {});
-  ~TestServer();
-  TestServer(const TestServer&) = delete;
-  TestServer& operator=(const TestServer&) = delete;
-
-  const std::filesystem::path& spool() const { return spool_; }
-  // Waits until the spool holds `name`, for at most `seconds`.
-  bool WaitFor(const std::string& name, int seconds) const;
-
- private:
-  std::filesystem::path folder_;
-  std::filesystem::path spool_;
-};
-
-// Reads a whole file; empty when it is not there.
-std::string ReadFile(const std::filesystem::path& path);
-
-// Runs a shell command line (test tooling only: unzip, zip) and gives its
-// exit status.
-int Shell(const std::string& commandLine);
-
-// Quotes a text for the POSIX shell.
-std::string ShellQuoted(const std::string& text);
 
 // Today's abbreviated weekday in the C locale, as the program names it then.
 std::string TodayInCLocale();

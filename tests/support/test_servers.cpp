@@ -1,0 +1,125 @@
+#include "tests/support/test_servers.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace backup::testing {
+namespace fs = std::filesystem;
+namespace {
+
+std::string Quoted(const fs::path& path) { return ShellQuoted(path.string()); }
+
+// A file name no other test process picks at the same time.
+fs::path UniqueTemporaryFile(const std::string& stem) {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned salt = std::random_device()();
+  return fs::temp_directory_path() /
+         (stem + "-" + std::to_string(salt) + "-" + std::to_string(counter++));
+}
+
+}  // namespace
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+int Shell(const std::string& commandLine) {
+  // std::system's result is a wait status; let the shell write the plain
+  // exit status instead.
+  const fs::path statusFile = UniqueTemporaryFile("backup-test-shell");
+  const int ignored = std::system(
+      ("(" + commandLine + ") </dev/null >/dev/null 2>&1; echo $? > " + Quoted(statusFile))
+          .c_str());
+  (void)ignored;
+  const std::string status = ReadFile(statusFile);
+  fs::remove(statusFile);
+  return status.empty() ? -1 : std::stoi(status);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+TestCertificate MakeCertificate(const fs::path& folder, const std::string& hostName) {
+  fs::create_directories(folder);
+  const TestCertificate made{folder / (hostName + ".key"), folder / (hostName + ".pem")};
+  const std::string names = "DNS:" + hostName + (hostName == "localhost" ? ",IP:127.0.0.1" : "");
+  const std::string line =
+      std::string(BACKUP_OPENSSL_PROGRAM) + " req -x509 -newkey rsa:2048 -nodes -days 2 -subj " +
+      ShellQuoted("/CN=" + hostName) + " -addext " + ShellQuoted("subjectAltName=" + names) +
+      " -keyout " + Quoted(made.key) + " -out " + Quoted(made.certificate);
+  if (Shell(line) != 0) throw std::runtime_error("openssl could not make a certificate");
+  return made;
+}
+
+TestServer::TestServer(const std::string& script, const fs::path& folder, int port,
+                       const std::vector<std::string>& arguments)
+    : folder_(folder), spool_(folder / "spool") {
+  fs::create_directories(spool_);
+  const fs::path portFile = folder_ / "port";
+  fs::remove(portFile);
+  std::string line = "/usr/bin/python3 " + Quoted(fs::path(BACKUP_TEST_SERVERS_DIR) / script) +
+                     " --port " + std::to_string(port) + " --port-file " + Quoted(portFile) +
+                     " --spool " + Quoted(spool_) + " --lifetime 300";
+  for (const std::string& argument : arguments) line += " " + ShellQuoted(argument);
+  line += " </dev/null >" + Quoted(folder_ / "server.log") + " 2>&1 & echo $! >" +
+          Quoted(folder_ / "pid");
+  const int ignored = std::system(line.c_str());
+  (void)ignored;
+  for (int wait = 0; wait < 1000 && !fs::exists(portFile); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!fs::exists(portFile)) {
+    throw std::runtime_error(script + " did not start: " + ReadFile(folder_ / "server.log"));
+  }
+  port_ = std::stoi(ReadFile(portFile));
+}
+
+TestServer::~TestServer() { Shell("kill $(cat " + Quoted(folder_ / "pid") + ")"); }
+
+int TestServer::RecordCount() const {
+  int count = 0;
+  while (fs::exists(spool_ / (std::to_string(count + 1) + ".json"))) ++count;
+  return count;
+}
+
+std::string TestServer::Record(int number, const std::string& extension) const {
+  return ReadFile(spool_ / (std::to_string(number) + extension));
+}
+
+bool TestServer::WaitForRecord(int number, int seconds) const {
+  const fs::path record = spool_ / (std::to_string(number) + ".json");
+  for (int tenth = 0; tenth < seconds * 10 && !fs::exists(record); ++tenth) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return fs::exists(record);
+}
+
+SmtpTestServer::SmtpTestServer(const fs::path& folder, const TestCertificate& certificate,
+                               const std::string& user, const std::string& password, int port,
+                               const std::string& mode)
+    : TestServer(
+          "smtp_server.py", folder, port,
+          {"--host", "127.0.0.1", "--cert", certificate.certificate.string(), "--key",
+           certificate.key.string(), "--user", user, "--password", password, "--mode", mode}) {}
+
+std::string SmtpTestServer::Url() const { return "smtps://localhost:" + std::to_string(port()); }
+
+}  // namespace backup::testing

@@ -15,8 +15,8 @@
 
 #include "distribution/curl_global.h"
 #include "tests/distribution/failing_read_platform.h"
-#include "tests/support/received_mail.h"
 #include "tests/support/case_name.h"
+#include "tests/support/received_mail.h"
 #include "tests/support/test_servers.h"
 
 namespace backup {

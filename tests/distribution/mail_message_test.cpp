@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "distribution/mail_encoding.h"
-#include "tests/support/received_mail.h"
 #include "tests/support/case_name.h"
+#include "tests/support/received_mail.h"
 
 namespace backup {
 namespace {

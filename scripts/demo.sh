@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# One real backup run in a sandbox: the program is built with its drive root
-# mapped to build/demo/sandbox, stand-ins play sqlcmd, PowerShell and WinRAR,
-# and a settings file is written to the sandbox's D:\korvalendium\settings.txt.
+# One real backup run in a sandbox, every stage on. The program is built with
+# its drive root mapped to build/demo/sandbox and its mail and Telegram
+# addresses on loopback; stand-ins play sqlcmd, PowerShell and WinRAR, the
+# real curl uploads, and local servers stand in for Gmail and the Bot API.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,22 +10,56 @@ scripts/install-deps.sh
 cmake --preset demo >/dev/null
 cmake --build --preset demo -j "$(nproc)" >/dev/null
 
-root="$PWD/build/demo/sandbox"
-rm -rf "$root"
-mkdir -p "$root/d/korvalendium" "$root/program" "$root/tools" "$root/c/Program Files/WinRAR"
-cp build/demo/app/backup "$root/program/backup"
-cp build/demo/standins/sqlcmd build/demo/standins/powershell "$root/tools/"
-cp build/demo/standins/WinRAR.exe "$root/c/Program Files/WinRAR/WinRAR.exe"
+build="$PWD/build/demo"
+root="$build/sandbox"
+servers="$build/servers"
+rm -rf "$root" "$servers"
+mkdir -p "$root/d/korvalendium" "$root/e/Share" "$root/program" "$root/tools" \
+  "$root/c/Program Files/WinRAR" "$servers" "$build/mail-tls"
+cp "$build/app/backup" "$root/program/backup"
+cp "$build/standins/sqlcmd" "$build/standins/powershell" "$root/tools/"
+cp "$build/standins/WinRAR.exe" "$root/c/Program Files/WinRAR/WinRAR.exe"
+ln -s "$(command -v curl)" "$root/tools/curl"
+
+# The mail server's certificate is the one the demo build trusts.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 \
+  -keyout "$build/mail-tls/localhost.key" -out "$build/mail-tls/localhost.pem" 2>/dev/null
+/usr/bin/python3 tests/servers/smtp_server.py --port 47394 --port-file "$servers/smtp.port" \
+  --spool "$servers/mail" --cert "$build/mail-tls/localhost.pem" \
+  --key "$build/mail-tls/localhost.key" --user backup@example.com --password demo-app-pass \
+  --lifetime 120 >"$servers/smtp.log" 2>&1 &
+smtp=$!
+/usr/bin/python3 tests/servers/telegram_server.py --port 47393 --port-file "$servers/tg.port" \
+  --spool "$servers/telegram" --lifetime 120 >"$servers/telegram.log" 2>&1 &
+telegram=$!
+trap 'kill $smtp $telegram 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  [ -f "$servers/smtp.port" ] && [ -f "$servers/tg.port" ] && break
+  sleep 0.1
+done
 
 printf '%s\r\n' \
   'LocalBackupDir=D:\Backup' \
   'Database=Sales' \
   'Server=localhost\SQLEXPRESS' \
   'UseWindowsAuth=yes' \
+  'networkcopy=Y' \
+  'NetworkPath=E:\Share\' \
+  'gmailbackup=Y' \
+  'GmailUser=backup@example.com' \
+  'GmailAppPass=demo-app-pass' \
+  'GmailTo=Ops <ops@example.com>' \
+  'telegrambackup=Y' \
+  'TgChatId=@nightly_backups' \
+  'TgBotToken=123456:demo-token' \
   >"$root/d/korvalendium/settings.txt"
 
+# Secrets are not shown, not even the demo's.
+hide_secrets() { sed -E 's/^((Password|zippassword|GmailAppPass|TgBotToken)=).*/\1********/; s|/bot[^/"]*/|/bot********/|'; }
+
 echo "Settings (D:\\korvalendium\\settings.txt):"
-sed 's/\r$//; s/^/  /' "$root/d/korvalendium/settings.txt"
+sed 's/\r$//' "$root/d/korvalendium/settings.txt" | hide_secrets | sed 's/^/  /'
 echo "Running the backup..."
 status=0
 (cd "$root" && PATH="$root/tools:$PATH" "$root/program/backup") || status=$?
@@ -33,4 +68,15 @@ echo "D:\\Backup now holds:"
 ls -l "$root/d/Backup" | sed 's/^/  /'
 echo "The archive:"
 unzip -l "$root/d/Backup/"Sales_*.zip | sed 's/^/  /'
+echo "E:\\Share (the network copy):"
+ls -l "$root/e/Share" | sed 's/^/  /'
+echo "Mail received by the local SMTPS server:"
+ls "$servers/mail"/*.eml >/dev/null 2>&1 &&
+  grep -E '^(From|To|Subject): ' "$servers/mail/1.eml" | sed 's/\r$//; s/^/  /' ||
+  echo "  none"
+# The upload is not awaited by the program; give curl a moment.
+for _ in $(seq 50); do [ -f "$servers/telegram/1.json" ] && break; sleep 0.1; done
+echo "Upload received by the local Bot API:"
+if [ -f "$servers/telegram/1.json" ]; then hide_secrets <"$servers/telegram/1.json" | sed 's/^/  /'; else echo "  none"; fi
+echo
 exit "$status"

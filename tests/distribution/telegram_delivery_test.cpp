@@ -33,10 +33,11 @@ TEST_F(TelegramTest, StartsCurlWithoutWaitingAndTheTokenOnlyInItsInput) {
   EXPECT_EQ(run.command.arguments,
             (std::vector<std::string>{"-s", "--form-string", "chat_id=@backups", "-F",
                                       "document=@\"D:\\\\Backup\\\\Sales_Mon.zip\"", "-K", "-"}));
-  EXPECT_EQ(run.command.standardInput,
-            "url = \"https://api.example/bot123:SECRET/sendDocument\"\n");
+  // Compared without printing: the input carries the token.
+  EXPECT_TRUE(run.command.standardInput ==
+              "url = \"https://api.example/bot123:SECRET/sendDocument\"\n");
   for (const std::string& argument : run.command.arguments) {
-    EXPECT_EQ(argument.find("SECRET"), std::string::npos) << argument;
+    EXPECT_EQ(argument.find("SECRET"), std::string::npos);
   }
 }
 
@@ -71,10 +72,10 @@ TEST_F(TelegramTest, EveryVolumeOfASplitSetIsUploadedInOrderByOneCurl) {
   EXPECT_EQ(command.arguments[4], "document=@\"D:\\\\Backup\\\\Sales_Mon.z01\"");
   const std::string url = "url = \"https://api.example/bot123:SECRET/sendDocument\"\n";
   const std::string next = "next\nsilent\nform-string = \"chat_id=@backups\"\n";
-  EXPECT_EQ(command.standardInput,
-            url + next + "form = \"document=@\\\"D:\\\\\\\\Backup\\\\\\\\Sales_Mon.z02\\\"\"\n" +
-                url + next +
-                "form = \"document=@\\\"D:\\\\\\\\Backup\\\\\\\\Sales_Mon.zip\\\"\"\n" + url);
+  EXPECT_TRUE(command.standardInput ==
+              url + next + "form = \"document=@\\\"D:\\\\\\\\Backup\\\\\\\\Sales_Mon.z02\\\"\"\n" +
+                  url + next +
+                  "form = \"document=@\\\"D:\\\\\\\\Backup\\\\\\\\Sales_Mon.zip\\\"\"\n" + url);
 }
 
 TEST_F(TelegramTest, PathsHandedToCurlAreNative) {

@@ -87,10 +87,11 @@ TEST_F(DistributionTest, ArchiveReachesTheShareTheMailboxAndTheChat) {
   EXPECT_TRUE(ReadFile(box.Native("E:\\Share\\" + Label() + ".zip")) == archive);
 
   ASSERT_TRUE(telegram->WaitForRecord(1, 30));
-  EXPECT_EQ(Request(1),
-            "{\"path\": \"/bot42:TOKEN/sendDocument\", \"fields\": {\"chat_id\": "
-            "\"@nightly\"}, \"files\": {\"document\": \"" +
-                Label() + ".zip\"}}");
+  // Compared without printing: the request path carries the bot token.
+  EXPECT_TRUE(Request(1) ==
+              "{\"path\": \"/bot42:TOKEN/sendDocument\", \"fields\": {\"chat_id\": "
+              "\"@nightly\"}, \"files\": {\"document\": \"" +
+                  Label() + ".zip\"}}");
   EXPECT_TRUE(Upload(1) == archive);
   EXPECT_FALSE(telegram->WaitForRecord(2, 2));
 

@@ -63,7 +63,7 @@ TEST_F(LocalBackupTest, SmallBackupIsDumpedAndCompressedByPowerShell) {
             (std::vector<std::string>{
                 "-S", "db1", "-U", "backup", "-b", "-x", "-Q",
                 "BACKUP DATABASE [Sales] TO DISK='" + Bak().string() + "' WITH INIT"}));
-  EXPECT_EQ(box.RecordedEnvironment("sqlcmd")["SQLCMDPASSWORD"], "S3cret");
+  EXPECT_TRUE(box.RecordedEnvironment("sqlcmd")["SQLCMDPASSWORD"] == "S3cret");
   EXPECT_EQ(box.RecordedArguments("powershell"),
             (std::vector<std::string>{"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
                                       "Compress-Archive -LiteralPath '" + Bak().string() +

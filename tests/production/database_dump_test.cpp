@@ -62,7 +62,7 @@ TEST_F(BackupDatabaseTest, SqlLoginPassesThePasswordOnlyThroughTheEnvironment) {
   ExpectCommand(OnlyCommand(), expected);
   EXPECT_TRUE(platform.runs.front().wait);
   for (const std::string& argument : OnlyCommand().arguments) {
-    EXPECT_EQ(argument.find("s3cret"), std::string::npos) << argument;
+    EXPECT_EQ(argument.find("s3cret"), std::string::npos);
   }
 }
 
@@ -109,7 +109,7 @@ TEST_F(BackupDatabaseTest, MissingPasswordStillKeepsSqlcmdFromAsking) {
   withoutPassword.Store("User", "backup");
   BackupDatabase(platform, withoutPassword, kBak);
   using Environment = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(OnlyCommand().extraEnvironment, (Environment{{"SQLCMDPASSWORD", ""}}));
+  EXPECT_TRUE(OnlyCommand().extraEnvironment == (Environment{{"SQLCMDPASSWORD", ""}}));
   EXPECT_FALSE(OnlyCommand().standardInput.has_value());
 }
 

@@ -18,19 +18,10 @@ namespace {
 // itself fails the file may be there, so removing it is still tried.
 void RemovePreviousDump(Platform& platform, const std::string& bakPath) {
   bool exists = true;
-  try {
-    exists = platform.FileExists(bakPath);
-  } catch (const Failure&) {
-  }
+  AttemptIgnoringFailure([&] { exists = platform.FileExists(bakPath); });
   if (!exists) return;
-  try {
-    platform.ClearAttributes(bakPath);
-  } catch (const Failure&) {
-  }
-  try {
-    platform.DeleteFile(bakPath);
-  } catch (const Failure&) {
-  }
+  AttemptIgnoringFailure([&] { platform.ClearAttributes(bakPath); });
+  AttemptIgnoringFailure([&] { platform.DeleteFile(bakPath); });
 }
 
 bool UsesWindowsAuthentication(const SettingsStore& settings) {

@@ -77,7 +77,16 @@ std::string MessageId(std::string_view senderAddress, std::chrono::system_clock:
       std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
   std::string hex(16, '0');
   for (std::size_t i = hex.size(); i-- > 0; random >>= 4) hex[i] = "0123456789abcdef"[random & 0xF];
-  return "<" + std::to_string(seconds) + "." + hex + "@" + std::string(domain) + ">";
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a chain of
+  // "+" that begins with a literal.
+  std::string id = "<";
+  id += std::to_string(seconds);
+  id += '.';
+  id += hex;
+  id += '@';
+  id += domain;
+  id += '>';
+  return id;
 }
 
 std::string AttachmentName(std::string_view path) {

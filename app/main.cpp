@@ -1,12 +1,20 @@
 #include "app/backup_run.h"
 #include "app/system_stages.h"
 #include "distribution/curl_global.h"
+#ifdef _WIN32
+#include "platform/win32_platform.h"
+#else
 #include "platform/posix_platform.h"
+#endif
 
 // The one place where the real platform is made.
 int main() {
   const backup::CurlGlobal curl;
+#ifdef _WIN32
+  backup::Win32Platform platform;
+#else
   backup::PosixPlatform platform(BACKUP_DRIVE_ROOT);
+#endif
   backup::SystemStages stages(platform, {BACKUP_TELEGRAM_API, {BACKUP_SMTP_URL, BACKUP_SMTP_CA}});
   return backup::RunBackup(platform, stages);
 }

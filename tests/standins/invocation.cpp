@@ -147,9 +147,11 @@ std::string ReadStandardInput() {
 }
 
 [[noreturn]] void Crash() {
-#ifdef _WIN32
+#if defined(_WIN32) && (defined(_MSC_VER) || defined(_UCRT))
   // Without this the C runtime reports the abort in a window and the
-  // unattended test waits for someone to close it.
+  // unattended test waits for someone to close it. (MinGW's default runtime,
+  // the system's msvcrt.dll, has no such call, and for a console program
+  // reports the abort on standard error.)
   _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
 #endif
   std::abort();

@@ -1,0 +1,52 @@
+// Telling the user about a failure: a message box when someone can see it,
+// the Application event log otherwise.
+#include "platform/win32_critical_message.h"
+#include "platform/win32_api.h"
+#include "platform/win32_platform.h"
+#include "platform/win32_text.h"
+
+namespace backup {
+namespace {
+
+constexpr const wchar_t* kTitle = L"Backup";
+// The event's number within the source; the entry's text is the message.
+constexpr DWORD kFailureEvent = 1;
+
+// An error entry from the source "Backup". The source needs no registration
+// for the entry to be kept; without one the event viewer shows the text
+// under a note that it has no description of event 1. Nothing is left to
+// tell a failure of the log to.
+void ReportToEventLog(const std::wstring& message) {
+  const HANDLE source = ::RegisterEventSourceW(nullptr, kTitle);
+  if (source == nullptr) return;
+  const wchar_t* strings[] = {message.c_str()};
+  ::ReportEventW(source, EVENTLOG_ERROR_TYPE, 0, kFailureEvent, nullptr, 1, 0, strings, nullptr);
+  ::DeregisterEventSource(source);
+}
+
+}  // namespace
+
+bool ProcessWindowStationIsVisible() {
+  const HWINSTA station = ::GetProcessWindowStation();
+  if (station == nullptr) return false;
+  USEROBJECTFLAGS flags{};
+  DWORD needed = 0;
+  if (!::GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed)) {
+    return false;
+  }
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+// A modal box with the stop icon and one OK button (style 16), returning
+// once OK is pressed. Where no one could press it the message goes to the
+// event log and this returns at once.
+void Win32Platform::ShowCritical(const std::string& text) {
+  const std::wstring message = Utf8ToWide(text);
+  if (ProcessWindowStationIsVisible()) {
+    ::MessageBoxW(nullptr, message.c_str(), kTitle, MB_OK | MB_ICONERROR);
+  } else {
+    ReportToEventLog(message);
+  }
+}
+
+}  // namespace backup

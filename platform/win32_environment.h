@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace backup {
+
+// This process's environment, one "name=value" entry each, in the order the
+// system keeps them. Entries whose name begins with "=" (the current folder
+// of each drive, "=C:=C:\Backup") are kept too.
+std::vector<std::wstring> ProcessEnvironment();
+
+// The environment block for a child started with CREATE_UNICODE_ENVIRONMENT:
+// the `inherited` entries with the `extra` variables added. Names compare as
+// Windows compares them, letter case ignored: an extra variable replaces an
+// inherited one of the same name, and a later extra an earlier one, so the
+// child never sees a name twice. The entries are sorted by name, case
+// ignored, as Windows expects; each ends with a NUL, and the block with one
+// more.
+std::wstring EnvironmentBlock(const std::vector<std::wstring>& inherited,
+                              const std::vector<std::pair<std::wstring, std::wstring>>& extra);
+
+}  // namespace backup

@@ -1,0 +1,90 @@
+#include "platform/win32_error.h"
+
+#include "platform/win32_api.h"
+#include "platform/win32_text.h"
+
+namespace backup {
+namespace {
+
+// The message buffer FormatMessageW allocates, freed when done.
+class LocalText {
+ public:
+  LocalText() = default;
+  ~LocalText() { ::LocalFree(text_); }
+  LocalText(const LocalText&) = delete;
+  LocalText& operator=(const LocalText&) = delete;
+  wchar_t** Receiver() { return &text_; }
+  const wchar_t* Get() const { return text_; }
+
+ private:
+  wchar_t* text_ = nullptr;
+};
+
+bool IsTrailingSpace(wchar_t c) { return c == L'\r' || c == L'\n' || c == L' ' || c == L'\t'; }
+
+std::string Printable(std::string_view text) {
+  std::string printable;
+  printable.reserve(text.size());
+  for (char c : text) {
+    if (c == '\0') {
+      printable += "\\0";
+    } else {
+      printable += c;
+    }
+  }
+  return printable;
+}
+
+}  // namespace
+
+std::string WindowsErrorText(unsigned long error) {
+  LocalText text;
+  // The buffer argument of FORMAT_MESSAGE_ALLOCATE_BUFFER receives a pointer,
+  // passed in the place of the buffer itself.
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(text.Receiver()), 0, nullptr);
+  if (length == 0 || text.Get() == nullptr) return "Unknown error";
+  std::wstring_view message(text.Get(), length);
+  while (!message.empty() && IsTrailingSpace(message.back())) message.remove_suffix(1);
+  if (message.empty()) return "Unknown error";
+  return WideToUtf8(message);
+}
+
+Failure WindowsFailure(std::string_view operation, std::string_view subject, unsigned long error) {
+  std::string text(operation);
+  text += ' ';
+  text += subject;
+  text += ": ";
+  text += WindowsErrorText(error);
+  text += " (" + std::to_string(error) + ")";
+  return Failure(text);
+}
+
+Failure WindowsFailure(std::string_view operation, std::string_view subject, std::string_view call,
+                       unsigned long error) {
+  std::string subjectAndCall(subject);
+  subjectAndCall += ": ";
+  subjectAndCall += call;
+  return WindowsFailure(operation, subjectAndCall, error);
+}
+
+void RequireNoNul(std::string_view operation, std::string_view subject, std::string_view text,
+                  std::string_view what) {
+  if (text.find('\0') == std::string_view::npos) return;
+  std::string message(operation);
+  message += ' ';
+  message += Printable(subject);
+  message += ": ";
+  message += what;
+  message += " contains a NUL character, which the system cannot take";
+  throw Failure(message);
+}
+
+std::wstring WideForSystem(std::string_view operation, std::string_view subject,
+                           std::string_view text, std::string_view what) {
+  RequireNoNul(operation, subject, text, what);
+  return Utf8ToWide(text);
+}
+
+}  // namespace backup

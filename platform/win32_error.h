@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/failure.h"
+
+namespace backup {
+
+// The system's text for a Windows error code ("Access is denied."), without
+// its line end; "Unknown error" for a code the system has no text for.
+// (`unsigned long` is DWORD, so this header needs no <windows.h>.)
+std::string WindowsErrorText(unsigned long error);
+
+// The one form of every failure text on Windows: "<operation> <subject>:
+// <error text> (<code>)", or "<operation> <subject>: <call>: <error text>
+// (<code>)" when the operation makes several calls and the failing one must
+// be named. Callers pass the code GetLastError gave right after the call.
+Failure WindowsFailure(std::string_view operation, std::string_view subject, unsigned long error);
+Failure WindowsFailure(std::string_view operation, std::string_view subject, std::string_view call,
+                       unsigned long error);
+
+// Throws Failure when `text` holds a NUL character: Windows takes its texts
+// NUL-terminated and would silently see only the part before it. `what`
+// names the text in the message ("the path", "an argument").
+void RequireNoNul(std::string_view operation, std::string_view subject, std::string_view text,
+                  std::string_view what);
+
+// `text` in UTF-16 for handing to the system, after RequireNoNul.
+std::wstring WideForSystem(std::string_view operation, std::string_view subject,
+                           std::string_view text, std::string_view what);
+
+}  // namespace backup

@@ -1,0 +1,51 @@
+#include "tests/platform/test_folders.h"
+
+#include <iostream>
+#include <random>
+
+namespace backup::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string CurrentTestName() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info == nullptr ? std::string("outside-a-test")
+                                     : std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  return name;
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+  std::random_device random;
+  for (;;) {
+    path_ = fs::temp_directory_path() /
+            ("backup-platform-" + CurrentTestName() + "-" + std::to_string(random()));
+    if (fs::create_directory(path_)) break;
+  }
+}
+
+TempFolder::~TempFolder() {
+  if (::testing::Test::HasFailure()) {
+    std::cerr << "The test's folder is kept for inspection: " << path_.string() << "\n";
+    return;
+  }
+  std::error_code ignored;
+  // Tests make read-only files. On POSIX removing them needs no write
+  // permission on them; on Windows the tests clear their attributes first
+  // (see Win32PlatformTest).
+  fs::remove_all(path_, ignored);
+}
+
+CurrentFolder::CurrentFolder(const fs::path& folder) : previous_(fs::current_path()) {
+  fs::current_path(folder);
+}
+
+CurrentFolder::~CurrentFolder() { fs::current_path(previous_); }
+
+}  // namespace backup::testing

@@ -43,29 +43,4 @@ Failure OsFailure(std::string_view operation, std::string_view subject, std::str
   return Failure(text);
 }
 
-std::string Printable(std::string_view text) {
-  std::string printable;
-  printable.reserve(text.size());
-  for (char c : text) {
-    if (c == '\0') {
-      printable += "\\0";
-    } else {
-      printable += c;
-    }
-  }
-  return printable;
-}
-
-void RequireNoNul(std::string_view operation, std::string_view subject, std::string_view text,
-                  std::string_view what) {
-  if (text.find('\0') == std::string_view::npos) return;
-  std::string message(operation);
-  message += ' ';
-  message += Printable(subject);
-  message += ": ";
-  message += what;
-  message += " contains a NUL character, which the system cannot take";
-  throw Failure(message);
-}
-
 }  // namespace backup

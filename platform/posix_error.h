@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/failure.h"
+#include "platform/system_texts.h"
 
 namespace backup {
 
@@ -17,14 +18,5 @@ std::string SystemErrorText(int error);
 Failure OsFailure(std::string_view operation, std::string_view subject, int error);
 Failure OsFailure(std::string_view operation, std::string_view subject, std::string_view call,
                   int error);
-
-// A text for showing in a failure: NUL characters appear as "\0".
-std::string Printable(std::string_view text);
-
-// Throws Failure when `text` holds a NUL character: the system takes its
-// texts NUL-terminated and would silently see only the part before it.
-// `what` names the text in the message ("the path", "an argument").
-void RequireNoNul(std::string_view operation, std::string_view subject, std::string_view text,
-                  std::string_view what);
 
 }  // namespace backup

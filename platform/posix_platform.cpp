@@ -156,22 +156,6 @@ std::vector<std::string> ChildEnvironment(
   return environment;
 }
 
-void CheckCommandTexts(const Command& command) {
-  constexpr std::string_view kOperation = "RunCommand";
-  RequireNoNul(kOperation, command.program, command.program, "the program name");
-  for (const std::string& argument : command.arguments) {
-    RequireNoNul(kOperation, command.program, argument, "an argument");
-  }
-  for (const auto& [name, value] : command.extraEnvironment) {
-    RequireNoNul(kOperation, command.program, name, "an environment variable name");
-    RequireNoNul(kOperation, command.program, value, "an environment variable value");
-    if (name.empty() || name.find('=') != std::string::npos) {
-      throw Failure("RunCommand " + command.program + ": the environment variable name \"" + name +
-                    "\" is not valid");
-    }
-  }
-}
-
 // Pointers to the texts, ended by a null pointer, as argv and envp are.
 std::vector<char*> PointerList(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
@@ -351,7 +335,7 @@ PosixPlatform::PosixPlatform(std::string driveRoot) : driveRoot_(std::move(drive
 // child, so such a child can never be taken for another.
 int PosixPlatform::RunCommand(const Command& command, bool wait) {
   constexpr std::string_view kOperation = "RunCommand";
-  CheckCommandTexts(command);
+  RequireExpressibleCommand(command);
 
   std::string programPath;
   if (command.program.find_first_of("/\\") == std::string::npos) {

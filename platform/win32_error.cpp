@@ -22,19 +22,6 @@ class LocalText {
 
 bool IsTrailingSpace(wchar_t c) { return c == L'\r' || c == L'\n' || c == L' ' || c == L'\t'; }
 
-std::string Printable(std::string_view text) {
-  std::string printable;
-  printable.reserve(text.size());
-  for (char c : text) {
-    if (c == '\0') {
-      printable += "\\0";
-    } else {
-      printable += c;
-    }
-  }
-  return printable;
-}
-
 }  // namespace
 
 std::string WindowsErrorText(unsigned long error) {
@@ -67,18 +54,6 @@ Failure WindowsFailure(std::string_view operation, std::string_view subject, std
   subjectAndCall += ": ";
   subjectAndCall += call;
   return WindowsFailure(operation, subjectAndCall, error);
-}
-
-void RequireNoNul(std::string_view operation, std::string_view subject, std::string_view text,
-                  std::string_view what) {
-  if (text.find('\0') == std::string_view::npos) return;
-  std::string message(operation);
-  message += ' ';
-  message += Printable(subject);
-  message += ": ";
-  message += what;
-  message += " contains a NUL character, which the system cannot take";
-  throw Failure(message);
 }
 
 std::wstring WideForSystem(std::string_view operation, std::string_view subject,

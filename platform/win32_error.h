@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/failure.h"
+#include "platform/system_texts.h"
 
 namespace backup {
 
@@ -19,12 +20,6 @@ std::string WindowsErrorText(unsigned long error);
 Failure WindowsFailure(std::string_view operation, std::string_view subject, unsigned long error);
 Failure WindowsFailure(std::string_view operation, std::string_view subject, std::string_view call,
                        unsigned long error);
-
-// Throws Failure when `text` holds a NUL character: Windows takes its texts
-// NUL-terminated and would silently see only the part before it. `what`
-// names the text in the message ("the path", "an argument").
-void RequireNoNul(std::string_view operation, std::string_view subject, std::string_view text,
-                  std::string_view what);
 
 // `text` in UTF-16 for handing to the system, after RequireNoNul.
 std::wstring WideForSystem(std::string_view operation, std::string_view subject,

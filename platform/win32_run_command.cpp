@@ -22,18 +22,7 @@ namespace {
 constexpr std::string_view kOperation = "RunCommand";
 
 void CheckCommandTexts(const Command& command) {
-  RequireNoNul(kOperation, command.program, command.program, "the program name");
-  for (const std::string& argument : command.arguments) {
-    RequireNoNul(kOperation, command.program, argument, "an argument");
-  }
-  for (const auto& [name, value] : command.extraEnvironment) {
-    RequireNoNul(kOperation, command.program, name, "an environment variable name");
-    RequireNoNul(kOperation, command.program, value, "an environment variable value");
-    if (name.empty() || name.find('=') != std::string::npos) {
-      throw Failure("RunCommand " + command.program + ": the environment variable name \"" + name +
-                    "\" is not valid");
-    }
-  }
+  RequireExpressibleCommand(command);
   // The first word of a command line has no escape for a quote.
   if (command.program.find('"') != std::string::npos) {
     throw Failure("RunCommand " + command.program +

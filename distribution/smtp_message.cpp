@@ -9,10 +9,10 @@ namespace backup {
 namespace {
 
 // libcurl calls these from C: nothing may be thrown through them, which
-// AttachmentStream guarantees.
+// Base64Stream guarantees.
 std::size_t ReadAttachment(char* buffer, std::size_t size, std::size_t count, void* stream) {
   const std::optional<std::size_t> given =
-      static_cast<AttachmentStream*>(stream)->Read(buffer, size * count);
+      static_cast<Base64Stream*>(stream)->Read(buffer, size * count);
   // Cut off, the message is never completed, so the server drops it rather
   // than deliver a truncated archive.
   return given ? *given : CURL_READFUNC_ABORT;
@@ -20,7 +20,7 @@ std::size_t ReadAttachment(char* buffer, std::size_t size, std::size_t count, vo
 
 int SeekAttachment(void* stream, curl_off_t offset, int origin) {
   if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
-  return static_cast<AttachmentStream*>(stream)->Rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+  return static_cast<Base64Stream*>(stream)->Rewind() ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
 }
 
 // Replies to commands that are not part of sending carry no data we want;
@@ -62,15 +62,18 @@ void SmtpMessage::AddText(const std::string& text, const std::string& type) {
   CheckCurl(curl_mime_data(part, text.data(), text.size()), "curl_mime_data");
 }
 
-void SmtpMessage::AddAttachment(std::unique_ptr<AttachmentStream> stream, const std::string& type,
-                                const std::string& disposition) {
+void SmtpMessage::AddAttachment(std::unique_ptr<AttachmentStream> attachment,
+                                const std::string& type, const std::string& disposition) {
+  auto stream = std::make_unique<Base64Stream>(std::move(attachment));
   CurlList headers;
   AppendToList(headers, disposition);
+  // The content is encoded here, not by libcurl (see Base64Stream); the
+  // header says so, and libcurl then adds no encoding of its own.
+  AppendToList(headers, "Content-Transfer-Encoding: base64");
   curl_mimepart* part = AddPart(mime_.get());
   // The content comes last: should an earlier call fail, the part stays
-  // empty instead of carrying raw, unencoded bytes.
+  // empty instead of carrying a content that its headers do not describe.
   CheckCurl(curl_mime_type(part, type.c_str()), "curl_mime_type");
-  CheckCurl(curl_mime_encoder(part, "base64"), "curl_mime_encoder");
   CheckCurl(curl_mime_headers(part, headers.get(), 1), "curl_mime_headers");
   headers.release();  // the part owns the list now
   CheckCurl(curl_mime_data_cb(part, static_cast<curl_off_t>(stream->length()), ReadAttachment,

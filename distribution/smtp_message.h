@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "distribution/attachment_stream.h"
+#include "distribution/base64_stream.h"
 #include "distribution/curl_handles.h"
 #include "distribution/email_delivery.h"
 
@@ -47,8 +48,8 @@ class SmtpMessage {
   void SetHeaders(const std::vector<std::string>& lines);
   // A part holding `text`, which is 7-bit ASCII, of the MIME type `type`.
   void AddText(const std::string& text, const std::string& type);
-  // A base64 part read from `stream` while the message is sent, of the MIME
-  // type `type`, with the header line `disposition`.
+  // A base64 part read from `stream` and encoded while the message is sent,
+  // of the MIME type `type`, with the header line `disposition`.
   void AddAttachment(std::unique_ptr<AttachmentStream> stream, const std::string& type,
                      const std::string& disposition);
   // Where and as whom the message goes: the server, the login, and the
@@ -69,7 +70,7 @@ class SmtpMessage {
 
   // What the handle and the message refer to is declared first, so that it
   // outlives them; the handle goes before the message, as libcurl asks.
-  std::vector<std::unique_ptr<AttachmentStream>> streams_;
+  std::vector<std::unique_ptr<Base64Stream>> streams_;
   CurlList headers_;
   CurlList recipients_;
   CurlMime mime_;

@@ -19,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FailureText;
+using testing::Letters;
 using testing::PlatformTest;
+using testing::VariedBytes;
 using Perms = fs::perms;
 
 constexpr Perms kReadOnly = Perms::owner_read | Perms::group_read | Perms::others_read;
@@ -39,20 +41,6 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
     }
   }
   return entries;
-}
-
-// Every byte value, in a run that does not repeat at any buffer size.
-std::string Pattern(std::size_t size) {
-  std::string text(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 7 % 251);
-  return text;
-}
-
-// Text without line ends.
-std::string Letters(std::size_t size) {
-  std::string text(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
-  return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -316,10 +304,10 @@ class CopyFileTest : public PlatformTest, public ::testing::WithParamInterface<C
 
 TEST_P(CopyFileTest, TargetBecomesACopyWithTheSourcesPermissions) {
   const CopyCase& c = GetParam();
-  const std::string content = Pattern(c.size);
+  const std::string content = VariedBytes(c.size);
   WriteFile("C:\\Sales.bak", content);
   SetPermissions("C:\\Sales.bak", c.sourcePerms);
-  if (c.targetThere) WriteFile("C:\\out\\Sales.bak", Pattern(c.size + 100000) + "old");
+  if (c.targetThere) WriteFile("C:\\out\\Sales.bak", VariedBytes(c.size + 100000) + "old");
 
   platform_.CopyFile("C:\\Sales.bak", "C:\\out\\Sales.bak");
 

@@ -21,7 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FailureText;
+using testing::Letters;
 using testing::PlatformTest;
+using testing::VariedBytes;
 
 constexpr const char* kProbe = BACKUP_CHILD_PROBE;
 
@@ -214,18 +216,12 @@ TEST_P(StandardInputTest, TextReachesTheChildWhichThenReadsTheEnd) {
   EXPECT_EQ(Report(), GetParam().text);
 }
 
-std::string Pattern(std::size_t size) {
-  std::string text(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
-  return text;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Texts, StandardInputTest,
     ::testing::Values(InputCase{"Script", "BACKUP DATABASE [Sales]\r\nGO\r\n"},
                       InputCase{"Empty", ""},
                       InputCase{"NulAndNoFinalLineEnd", std::string("a\0b", 3)},
-                      InputCase{"MoreThanAPipeHolds", Pattern(3 * 1024 * 1024 + 7)}),
+                      InputCase{"MoreThanAPipeHolds", Letters(3 * 1024 * 1024 + 7)}),
     testing::CaseName());
 
 TEST_F(RunCommandTest, WithoutInputTheChildReadsTheEndAtOnce) {
@@ -235,7 +231,7 @@ TEST_F(RunCommandTest, WithoutInputTheChildReadsTheEndAtOnce) {
 
 TEST_F(RunCommandTest, ChildEndingWithoutReadingItsInputIsNoFailure) {
   Command command = Probe("exit", {"7"});
-  command.standardInput = Pattern(4 * 1024 * 1024);
+  command.standardInput = Letters(4 * 1024 * 1024);
   EXPECT_EQ(platform_.RunCommand(command, true), 7);
 }
 

@@ -48,4 +48,16 @@ CurrentFolder::CurrentFolder(const fs::path& folder) : previous_(fs::current_pat
 
 CurrentFolder::~CurrentFolder() { fs::current_path(previous_); }
 
+std::string VariedBytes(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 7 % 251);
+  return text;
+}
+
+std::string Letters(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+  return text;
+}
+
 }  // namespace backup::testing

@@ -20,6 +20,11 @@ std::string FailureText(Call&& call) {
   return "<no failure>";
 }
 
+// Contents for test files. VariedBytes holds every byte value in a run that
+// does not repeat at any buffer size; Letters is text without line ends.
+std::string VariedBytes(std::size_t size);
+std::string Letters(std::size_t size);
+
 // A fresh folder under the system's temporary folder for one test. Removed
 // when the test passes; kept, and its path printed, when the test fails, so
 // what the platform left there can be looked at.

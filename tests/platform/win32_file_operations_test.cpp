@@ -26,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FailureText;
+using testing::Letters;
+using testing::VariedBytes;
 using testing::Win32PlatformTest;
 
 constexpr DWORD kHiddenSystemReadOnly =
@@ -57,20 +59,6 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
     entries[name] = summary;
   }
   return entries;
-}
-
-// Every byte value, in a run that does not repeat at any buffer size.
-std::string Pattern(std::size_t size) {
-  std::string text(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 7 % 251);
-  return text;
-}
-
-// Text without line ends.
-std::string Letters(std::size_t size) {
-  std::string text(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
-  return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -288,9 +276,9 @@ class CopyFileTest : public Win32PlatformTest, public ::testing::WithParamInterf
 
 TEST_P(CopyFileTest, TargetBecomesACopyThatIsReadOnlyOnlyIfTheSourceIs) {
   const CopyCase& c = GetParam();
-  const std::string content = Pattern(c.size);
+  const std::string content = VariedBytes(c.size);
   WriteFile(PathOf("Sales.bak"), content);
-  if (c.targetThere) WriteFile(PathOf("out\\Sales.bak"), Pattern(c.size + 100000) + "old");
+  if (c.targetThere) WriteFile(PathOf("out\\Sales.bak"), VariedBytes(c.size + 100000) + "old");
   if (c.sourceAttributes != 0) SetAttributes(PathOf("Sales.bak"), c.sourceAttributes);
 
   platform_.CopyFile(PathOf("Sales.bak"), PathOf("out\\Sales.bak"));
@@ -335,7 +323,7 @@ class CopyFailureTest : public Win32PlatformTest,
     WriteFile(PathOf("out\\Sales.bak"), "old target");
     WriteFile(PathOf("out\\ReadOnly.bak"), "old read-only target");
     SetAttributes(PathOf("out\\ReadOnly.bak"), FILE_ATTRIBUTE_READONLY);
-    WriteFile(PathOf("Sales.bak"), Pattern(200000));
+    WriteFile(PathOf("Sales.bak"), VariedBytes(200000));
   }
 };
 

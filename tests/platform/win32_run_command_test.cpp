@@ -23,7 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FailureText;
+using testing::Letters;
 using testing::ScopedVariable;
+using testing::VariedBytes;
 using testing::Win32PlatformTest;
 
 std::vector<std::string> NulEnded(const std::string& text) {
@@ -254,18 +256,12 @@ TEST_P(StandardInputTest, TextReachesTheChildWhichThenReadsTheEnd) {
   EXPECT_TRUE(Report() == GetParam().text) << Report().size() << " bytes reported";
 }
 
-std::string Pattern(std::size_t size) {
-  std::string text(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
-  return text;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Texts, StandardInputTest,
     ::testing::Values(InputCase{"Script", "url = \"https://api.telegram.org/\"\r\n"},
                       InputCase{"Empty", ""},
                       InputCase{"NulAndNoFinalLineEnd", std::string("a\0b\x1a", 4)},
-                      InputCase{"MoreThanAPipeHolds", Pattern(3 * 1024 * 1024 + 7)}),
+                      InputCase{"MoreThanAPipeHolds", Letters(3 * 1024 * 1024 + 7)}),
     testing::CaseName());
 
 TEST_F(RunCommandTest, WithoutInputTheChildReadsTheEndAtOnce) {
@@ -275,7 +271,7 @@ TEST_F(RunCommandTest, WithoutInputTheChildReadsTheEndAtOnce) {
 
 TEST_F(RunCommandTest, ChildEndingWithoutReadingItsInputIsNoFailure) {
   Command command = Probe("exit", {"7"});
-  command.standardInput = Pattern(4 * 1024 * 1024);
+  command.standardInput = Letters(4 * 1024 * 1024);
   EXPECT_EQ(platform_.RunCommand(command, true), 7);
 }
 

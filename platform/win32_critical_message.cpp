@@ -1,6 +1,9 @@
 // Telling the user about a failure: a message box when someone can see it,
 // the Application event log otherwise.
 #include "platform/win32_critical_message.h"
+
+#include <string>
+
 #include "platform/win32_api.h"
 #include "platform/win32_platform.h"
 #include "platform/win32_text.h"
@@ -24,6 +27,18 @@ void ReportToEventLog(const std::wstring& message) {
   ::DeregisterEventSource(source);
 }
 
+// A program started from a script with its standard error redirected
+// (`backup.exe 2> night.log`) also leaves the message there, in the same
+// "Backup: <message>" line as on other systems. Started by Task Scheduler or
+// from Explorer, a GUI program has no such handle and this writes nothing.
+void WriteToStandardError(const std::string& text) {
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  const std::string line = "Backup: " + text + "\n";
+  DWORD written = 0;
+  ::WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
 }  // namespace
 
 bool ProcessWindowStationIsVisible() {
@@ -41,6 +56,7 @@ bool ProcessWindowStationIsVisible() {
 // once OK is pressed. Where no one could press it the message goes to the
 // event log and this returns at once.
 void Win32Platform::ShowCritical(const std::string& text) {
+  WriteToStandardError(text);
   const std::wstring message = Utf8ToWide(text);
   if (ProcessWindowStationIsVisible()) {
     ::MessageBoxW(nullptr, message.c_str(), kTitle, MB_OK | MB_ICONERROR);

@@ -5,6 +5,9 @@ set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev zip unzip curl libcurl4-openssl-dev python3 python3-aiosmtpd
   openssl)
+# The Windows build: the mingw-w64 cross compilers with POSIX threads (for
+# std::mutex) and wine to run what they build.
+packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
-# Builds everything with warnings as errors and runs every test.
+# Builds everything with warnings as errors and runs every test: the Windows
+# build (cross-compiled, its tests under wine), then the Linux build, whose
+# end-to-end runs also drive the Windows program under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
-cmake --workflow --preset test
+
+scripts/build-windows-curl.sh
+# A wineserver left from an interrupted run keeps every program of its
+# prefix waiting at exit.
+for prefix in build/windows-test/wineprefix build/test/wine-e2e/prefix; do
+  if [ -d "$prefix" ]; then WINEPREFIX="$PWD/$prefix" wineserver -k 2>/dev/null || true; fi
+done
+cmake --workflow --preset windows-test
+cmake --workflow --preset test-wine

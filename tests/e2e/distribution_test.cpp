@@ -158,7 +158,8 @@ TEST_F(DistributionTest, DeadServicesAreSilent) {
 
 TEST_F(DistributionTest, FileNamesThatMeanSomethingToCurlUploadTheRightFile) {
   StartTelegram();
-  const std::string folder = "D:\\a;type=text,b \"q\"";
+  // Windows takes no '"' in a file name.
+  const std::string folder = kUnderWine ? "D:\\a;type=text,b 'q'" : "D:\\a;type=text,b \"q\"";
   box.WriteMainSettings(Settings(folder));
   EXPECT_EQ(box.Run().exitStatus, 0);
   ASSERT_TRUE(telegram->WaitForRecord(1, 30));
@@ -167,7 +168,7 @@ TEST_F(DistributionTest, FileNamesThatMeanSomethingToCurlUploadTheRightFile) {
 
 TEST_F(DistributionTest, WithoutCurlTheRunStillEndsSilently) {
   StartTelegram();
-  fs::remove(box.root() / "tools" / "curl");
+  box.RemoveFromPath("curl");
   box.WriteMainSettings(Settings());
   const Sandbox::Result result = box.Run();
   EXPECT_EQ(result.exitStatus, 0);

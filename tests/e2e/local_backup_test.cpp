@@ -14,6 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kVolumeBytes = 41943040;  // 40 MiB
+constexpr const char* kBak = "D:\\Backup\\Sales.bak";
 
 class LocalBackupTest : public ::testing::Test {
  protected:
@@ -23,8 +24,12 @@ class LocalBackupTest : public ::testing::Test {
     box.InstallOnPath("powershell");
   }
 
-  fs::path Bak() const { return box.Native("D:\\Backup\\Sales.bak"); }
-  fs::path Zip() const { return box.Native("D:\\Backup\\Sales_" + day + ".zip"); }
+  fs::path Bak() const { return box.Native(kBak); }
+  fs::path Zip() const { return box.Native(ZipName()); }
+  std::string ZipName() const { return "D:\\Backup\\Sales_" + day + ".zip"; }
+  // The paths as the stand-ins receive them.
+  std::string BakArgument() const { return box.ToolPath(kBak); }
+  std::string ZipArgument() const { return box.ToolPath(ZipName()); }
   fs::path Volume(int number) const {
     return box.Native("D:\\Backup\\Sales_" + day + ".z0" + std::to_string(number));
   }
@@ -62,12 +67,12 @@ TEST_F(LocalBackupTest, SmallBackupIsDumpedAndCompressedByPowerShell) {
   EXPECT_EQ(box.RecordedArguments("sqlcmd"),
             (std::vector<std::string>{
                 "-S", "db1", "-U", "backup", "-b", "-x", "-Q",
-                "BACKUP DATABASE [Sales] TO DISK='" + Bak().string() + "' WITH INIT"}));
+                "BACKUP DATABASE [Sales] TO DISK='" + BakArgument() + "' WITH INIT"}));
   EXPECT_TRUE(box.RecordedEnvironment("sqlcmd")["SQLCMDPASSWORD"] == "S3cret");
   EXPECT_EQ(box.RecordedArguments("powershell"),
             (std::vector<std::string>{"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
-                                      "Compress-Archive -LiteralPath '" + Bak().string() +
-                                          "' -DestinationPath '" + Zip().string() + "' -Force"}));
+                                      "Compress-Archive -LiteralPath '" + BakArgument() +
+                                          "' -DestinationPath '" + ZipArgument() + "' -Force"}));
   ASSERT_TRUE(fs::exists(Bak()));
   ExpectArchiveHolds(Zip(), Bak());
 }
@@ -92,9 +97,9 @@ TEST_F(LocalBackupTest, PasswordProtectedArchiveIsMadeByWinRar) {
   box.WriteMainSettings(Settings("password=y\r\nzippassword=Zip Pa55\r\n"));
   EXPECT_EQ(box.Run().exitStatus, 0);
   EXPECT_EQ(box.CallCount("powershell"), 0);
-  EXPECT_EQ(box.RecordedArguments("WinRAR"),
-            (std::vector<std::string>{"a", "-afzip", "-pZip Pa55", "-y", Zip().string(),
-                                      Bak().string()}));
+  EXPECT_EQ(
+      box.RecordedArguments("WinRAR"),
+      (std::vector<std::string>{"a", "-afzip", "-pZip Pa55", "-y", ZipArgument(), BakArgument()}));
   ExpectArchiveHolds(Zip(), Bak(), "Zip Pa55");
   EXPECT_NE(Shell("unzip -t -P wrong " + ShellQuoted(Zip().string())), 0);
 }
@@ -104,9 +109,8 @@ TEST_F(LocalBackupTest, LargeBackupIsSplitIntoVolumes) {
   box.SetEnvironment("STANDIN_SQLCMD_BAK_BYTES", std::to_string(kVolumeBytes + 1));
   box.WriteMainSettings(Settings());
   EXPECT_EQ(box.Run().exitStatus, 0);
-  EXPECT_EQ(
-      box.RecordedArguments("WinRAR"),
-      (std::vector<std::string>{"a", "-afzip", "-v40m", "-y", Zip().string(), Bak().string()}));
+  EXPECT_EQ(box.RecordedArguments("WinRAR"),
+            (std::vector<std::string>{"a", "-afzip", "-v40m", "-y", ZipArgument(), BakArgument()}));
   ASSERT_TRUE(fs::exists(Volume(1)));
   EXPECT_EQ(fs::file_size(Volume(1)), kVolumeBytes);
   const fs::path joined = box.root() / "joined.zip";
@@ -144,8 +148,45 @@ TEST_F(LocalBackupTest, NamesAndPathsReachTheServerExactly) {
   EXPECT_TRUE(fs::exists(folder / ("Sa]les $(db)_" + day + ".zip")));
   ASSERT_EQ(box.CallCount("sqlcmd"), 1);
   EXPECT_EQ(box.RecordedArguments("sqlcmd").back(),
-            "BACKUP DATABASE [Sa]]les $(db)] TO DISK='" + box.root().string() +
-                "/d/it''s $(x) 100%; a,b/Sa]les $(db).bak' WITH INIT");
+            "BACKUP DATABASE [Sa]]les $(db)] TO DISK='" +
+                box.ToolPath("D:\\it''s $(x) 100%; a,b\\Sa]les $(db).bak") + "' WITH INIT");
+}
+
+// Settings files are in the system's encoding: the ANSI code page on Windows
+// (1252 under wine's default English locale), UTF-8 elsewhere. Whatever the
+// file's encoding, folders and files get the right names and the tools get
+// the text itself.
+TEST_F(LocalBackupTest, NonAsciiNamesInTheSystemsEncodingArriveIntact) {
+  const std::string folder =
+      "D:\\Sauvegard\xc3\xa9"
+      "es";                                    // "Sauvegardées"
+  const std::string database = "Caf\xc3\xa9";  // "Café"
+  const std::string settings = "LocalBackupDir=" + folder + "\r\nDatabase=" + database + "\r\n";
+  std::string file = settings;
+  if (kUnderWine) {
+    file.clear();
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+      // U+00E9 is 0xE9 in code page 1252.
+      if (settings.compare(i, 2, "\xc3\xa9") == 0) {
+        file += '\xe9';
+        ++i;
+      } else {
+        file += settings[i];
+      }
+    }
+  }
+  box.WriteMainSettings(file);
+  const Sandbox::Result result = box.Run();
+  EXPECT_EQ(result.standardError, "");
+  const std::string bak = folder + "\\" + database + ".bak";
+  const std::string zip = folder + "\\" + database + "_" + day + ".zip";
+  EXPECT_TRUE(fs::exists(box.Native(bak)));
+  EXPECT_TRUE(fs::exists(box.Native(zip)));
+  EXPECT_EQ(box.RecordedArguments("sqlcmd").back(),
+            "BACKUP DATABASE [" + database + "] TO DISK='" + box.ToolPath(bak) + "' WITH INIT");
+  EXPECT_EQ(box.RecordedArguments("powershell").back(),
+            "Compress-Archive -LiteralPath '" + box.ToolPath(bak) + "' -DestinationPath '" +
+                box.ToolPath(zip) + "' -Force");
 }
 
 TEST_F(LocalBackupTest, StaleVolumesOfTheWeekdayAreRemoved) {

@@ -38,6 +38,42 @@ void CopyExecutable(const fs::path& from, const fs::path& to) {
   fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
+// The Windows name of a POSIX path: wine's Z: drive is the root folder.
+std::string WindowsName(const fs::path& path) {
+  std::string name = "Z:" + path.string();
+  for (char& c : name) {
+    if (c == '/') c = '\\';
+  }
+  return name;
+}
+
+#ifdef BACKUP_E2E_UNDER_WINE
+const fs::path kWinePrefix = BACKUP_WINE_PREFIX;
+
+std::string WineRun() {
+  return "sh " + ShellQuoted(BACKUP_WINE_RUN) + " " + ShellQuoted(kWinePrefix.string());
+}
+
+// Makes the prefix on first use, then points its drives D: to Y: at the
+// sandbox's folders d to y (C: and Z: stay wine's own).
+void MapDrives(const fs::path& root) {
+  if (!fs::exists(kWinePrefix / "system.reg")) {
+    if (Shell(WineRun() + " cmd /c exit") != 0) {
+      throw std::runtime_error("cannot make the wine prefix " + kWinePrefix.string());
+    }
+  }
+  for (char drive = 'd'; drive <= 'y'; ++drive) {
+    const fs::path link = kWinePrefix / "dosdevices" / (std::string(1, drive) + ":");
+    fs::remove(link);
+    fs::create_directory_symlink(root / std::string(1, drive), link);
+  }
+  // WinRAR's installation folders are on C:, which lies outside the root.
+  for (const char* folder : {"Program Files", "Program Files (x86)"}) {
+    fs::remove_all(kWinePrefix / "drive_c" / folder / "WinRAR");
+  }
+}
+#endif
+
 }  // namespace
 
 std::string TodayInCLocale() {
@@ -57,10 +93,20 @@ Sandbox::Sandbox() : root_(BACKUP_DRIVE_ROOT) {
        {root_ / "d" / "korvalendium", toolsFolder_, recordFolder_, workFolder_}) {
     fs::create_directories(folder);
   }
-  CopyExecutable(BACKUP_EXECUTABLE, programFolder_ / "backup");
-  environment_["LC_ALL"] = "C";
-  environment_["STANDIN_RECORD_DIR"] = recordFolder_.string();
+#ifdef BACKUP_E2E_UNDER_WINE
+  MapDrives(root_);
+#endif
+  CopyExecutable(BACKUP_EXECUTABLE, ProgramFile("backup"));
+  // The C locale's weekday names. Under wine, the UTF-8 form: wine names
+  // the files of the drives in the locale's character set.
+  environment_["LC_ALL"] = kUnderWine ? "C.UTF-8" : "C";
+  SetPathEnvironment("STANDIN_RECORD_DIR", recordFolder_);
   environment_["STANDIN_RECORD_ENV"] = "SQLCMDPASSWORD";
+}
+
+// A program's file name: with ".exe" for Windows.
+fs::path Sandbox::ProgramFile(const std::string& name) const {
+  return programFolder_ / (kUnderWine ? name + ".exe" : name);
 }
 
 fs::path Sandbox::Native(const std::string& windowsPath) const {
@@ -72,9 +118,16 @@ fs::path Sandbox::Native(const std::string& windowsPath) const {
     const char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
     std::string rest = path.substr(2);
     if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+#ifdef BACKUP_E2E_UNDER_WINE
+    if (drive == 'c') return kWinePrefix / "drive_c" / rest;
+#endif
     return root_ / std::string(1, drive) / rest;
   }
   return path;
+}
+
+std::string Sandbox::ToolPath(const std::string& windowsPath) const {
+  return kUnderWine ? windowsPath : Native(windowsPath).string();
 }
 
 void Sandbox::WriteMainSettings(const std::string& text) const {
@@ -93,11 +146,20 @@ void Sandbox::WriteFile(const fs::path& path, const std::string& content) const 
 }
 
 void Sandbox::InstallOnPath(const std::string& standin) const {
-  CopyExecutable(fs::path(BACKUP_STANDINS_DIR) / standin, toolsFolder_ / standin);
+  const std::string file = kUnderWine ? standin + ".exe" : standin;
+  CopyExecutable(fs::path(BACKUP_STANDINS_DIR) / file, toolsFolder_ / file);
 }
 
 void Sandbox::InstallCurl() const {
-  fs::create_symlink(BACKUP_CURL_PROGRAM, toolsFolder_ / "curl");
+  if (kUnderWine) {
+    CopyExecutable(BACKUP_CURL_PROGRAM, toolsFolder_ / "curl.exe");
+  } else {
+    fs::create_symlink(BACKUP_CURL_PROGRAM, toolsFolder_ / "curl");
+  }
+}
+
+void Sandbox::RemoveFromPath(const std::string& tool) const {
+  fs::remove(toolsFolder_ / (kUnderWine ? tool + ".exe" : tool));
 }
 
 void Sandbox::InstallWinRar(const std::string& windowsPath) const {
@@ -108,6 +170,10 @@ void Sandbox::InstallWinRarInProgramFolder() const {
   CopyExecutable(fs::path(BACKUP_STANDINS_DIR) / "WinRAR.exe", programFolder_ / "WinRAR.exe");
 }
 
+void Sandbox::SetPathEnvironment(const std::string& name, const fs::path& path) {
+  environment_[name] = kUnderWine ? WindowsName(path) : path.string();
+}
+
 void Sandbox::SetEnvironment(const std::string& name, const std::string& value) {
   environment_[name] = value;
 }
@@ -116,17 +182,31 @@ Sandbox::Result Sandbox::Run() const {
   const fs::path errorFile = root_ / "stderr.txt";
   const fs::path statusFile = root_ / "status.txt";
   // Only the environment given here reaches the program: PATH names the
-  // stand-ins' folder alone.
+  // stand-ins' folder alone (under wine: after the prefix's system folders,
+  // which hold none of the programs the backup starts).
   std::string line = "cd " + ShellQuoted(workFolder_.string()) + " && timeout " +
-                     std::to_string(kRunTimeLimitSeconds) +
-                     " env -i PATH=" + ShellQuoted(toolsFolder_.string());
+                     std::to_string(kRunTimeLimitSeconds) + " env -i";
+#ifdef BACKUP_E2E_UNDER_WINE
+  line += " PATH=/usr/bin:/bin HOME=" + ShellQuoted(root_.string()) +
+          " WINEPATH=" + ShellQuoted(WindowsName(toolsFolder_));
+#else
+  line += " PATH=" + ShellQuoted(toolsFolder_.string());
+#endif
   for (const auto& [name, value] : environment_) line += " " + ShellQuoted(name + "=" + value);
-  line += " " + ShellQuoted((programFolder_ / "backup").string()) + " </dev/null >/dev/null 2>" +
+#ifdef BACKUP_E2E_UNDER_WINE
+  line += " " + WineRun();
+#endif
+  line += " " + ShellQuoted(ProgramFile("backup").string()) + " </dev/null >/dev/null 2>" +
           ShellQuoted(errorFile.string()) + "; echo $? > " + ShellQuoted(statusFile.string());
   const int ignored = std::system(line.c_str());
   (void)ignored;
   Result result;
   result.exitStatus = std::stoi(ReadFile(statusFile));
+#ifdef BACKUP_E2E_UNDER_WINE
+  // A wineserver whose program was killed can keep the next runs waiting.
+  if (result.exitStatus == 124)
+    Shell("WINEPREFIX=" + ShellQuoted(kWinePrefix.string()) + " wineserver -k");
+#endif
   result.standardError = ReadFile(errorFile);
   return result;
 }

@@ -9,6 +9,17 @@
 
 namespace backup::testing {
 
+// Whether the program under test is the Windows one, run under wine. The
+// same tests then drive backup.exe and the stand-ins built for Windows: the
+// drives D: to Y: of a wine prefix of the tests' own are folders of the
+// sandbox, C: is the prefix's own (wine keeps its system there), and PATH is
+// the prefix's system folders plus the stand-ins' folder.
+#ifdef BACKUP_E2E_UNDER_WINE
+inline constexpr bool kUnderWine = true;
+#else
+inline constexpr bool kUnderWine = false;
+#endif
+
 // One run of the built program in the sandbox it was built for. The drive
 // root is laid out anew: D: holds the settings folder, the program is copied
 // into its own folder (so that folder is the program folder), and the
@@ -24,6 +35,9 @@ class Sandbox {
 
   // The POSIX path under the root of a Windows path text ("D:\x" -> root/d/x).
   std::filesystem::path Native(const std::string& windowsPath) const;
+  // The text by which the program names that path to the programs it starts:
+  // the POSIX path, or the Windows path itself under wine.
+  std::string ToolPath(const std::string& windowsPath) const;
 
   void WriteMainSettings(const std::string& text) const;
   void WriteOptionalSettings(const std::string& text) const;
@@ -32,14 +46,19 @@ class Sandbox {
 
   // Puts a stand-in ("sqlcmd", "powershell") on the program's PATH.
   void InstallOnPath(const std::string& standin) const;
-  // Puts the system's real curl on the program's PATH.
+  // Puts the system's real curl on the program's PATH (curl.exe for Windows
+  // under wine).
   void InstallCurl() const;
+  // Takes a program that InstallOnPath or InstallCurl put there off PATH.
+  void RemoveFromPath(const std::string& tool) const;
   // Puts the WinRAR stand-in at a Windows path ("C:\Program Files\...").
   void InstallWinRar(const std::string& windowsPath) const;
   void InstallWinRarInProgramFolder() const;
 
   // Sets an environment variable for the program (and so for its children).
   void SetEnvironment(const std::string& name, const std::string& value);
+  // The same for a variable that names a folder or file of the sandbox.
+  void SetPathEnvironment(const std::string& name, const std::filesystem::path& path);
 
   Result Run() const;
 
@@ -59,6 +78,8 @@ class Sandbox {
   std::filesystem::path toolsFolder_;
   std::filesystem::path recordFolder_;
   std::filesystem::path workFolder_;
+  std::filesystem::path ProgramFile(const std::string& name) const;
+
   std::map<std::string, std::string> environment_;
 };
 

@@ -23,9 +23,16 @@ struct FileCloser {
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 std::optional<std::string> Variable(const std::string& name) {
+#ifdef _WIN32
+  // The narrow environment is in the ANSI code page there.
+  const wchar_t* value = _wgetenv(PathFromUtf8(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return Utf8FromPath(fs::path(value));
+#else
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+#endif
 }
 
 // "1" is on; unset, empty and "0" are off; anything else is a mistake.
@@ -95,7 +102,11 @@ int CreateFirstFree(const fs::path& folder, std::string_view tool, std::string_v
   for (int k = 1; k <= kMostCalls; ++k) {
     const fs::path path =
         folder / PathFromUtf8(std::string(tool) + "." + std::to_string(k) + ".args");
-    FileHandle file(std::fopen(path.string().c_str(), "wbx"));
+#ifdef _WIN32
+    FileHandle file(_wfopen(path.c_str(), L"wbx"));
+#else
+    FileHandle file(std::fopen(path.c_str(), "wbx"));
+#endif
     if (!file) {
       std::error_code ignored;
       if (fs::exists(path, ignored)) continue;
@@ -192,8 +203,7 @@ std::optional<int> RecordCall(std::string_view tool, const Arguments& arguments)
   return k;
 }
 
-int RunStandin(std::string_view tool, int argc, char** argv, const Parser& parse) {
-  const Arguments arguments(argv + 1, argv + argc);
+int RunStandin(std::string_view tool, const Arguments& arguments, const Parser& parse) {
   Controls controls;
   try {
     RecordCall(tool, arguments);

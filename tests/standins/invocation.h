@@ -67,7 +67,7 @@ using Parser = std::function<Work(const Arguments&)>;
 // Malformed controls or a failed recording print a message and return 3.
 // With STANDIN_<TOOL>_OUTPUT "none" the work, and every failure it would
 // find, is skipped; with "empty" only the empty file is made.
-int RunStandin(std::string_view tool, int argc, char** argv, const Parser& parse);
+int RunStandin(std::string_view tool, const Arguments& arguments, const Parser& parse);
 
 // With STANDIN_RECORD_DIR set, writes into that folder, k being the first
 // number from 1 for which "<tool>.<k>.args" does not exist yet (created

@@ -1,5 +1,4 @@
 #include "tests/standins/powershell_standin.h"
+#include "tests/standins/standin_main.h"
 
-int main(int argc, char** argv) {
-  return backup::standins::RunStandin("powershell", argc, argv, backup::standins::PowerShellWork);
-}
+BACKUP_STANDIN_MAIN("powershell", backup::standins::PowerShellWork)

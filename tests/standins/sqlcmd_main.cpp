@@ -1,5 +1,4 @@
 #include "tests/standins/sqlcmd_standin.h"
+#include "tests/standins/standin_main.h"
 
-int main(int argc, char** argv) {
-  return backup::standins::RunStandin("sqlcmd", argc, argv, backup::standins::SqlcmdWork);
-}
+BACKUP_STANDIN_MAIN("sqlcmd", backup::standins::SqlcmdWork)

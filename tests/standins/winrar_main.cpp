@@ -1,5 +1,4 @@
+#include "tests/standins/standin_main.h"
 #include "tests/standins/winrar_standin.h"
 
-int main(int argc, char** argv) {
-  return backup::standins::RunStandin("WinRAR", argc, argv, backup::standins::WinRarWork);
-}
+BACKUP_STANDIN_MAIN("WinRAR", backup::standins::WinRarWork)

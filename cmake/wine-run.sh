@@ -30,4 +30,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   ) 9>"$WINEPREFIX.lock"
 fi
 
+# One wineserver for the prefix that stays 30 s after its last program
+# ends, instead of wine's 3 s: programs started one after another then never
+# meet a server that is shutting down, which has been seen to fail a start.
+# Its output goes nowhere, so no test's output pipe stays open behind it.
+wineserver -p30 </dev/null >/dev/null 2>&1 || true
+
 exec wine "$@"

@@ -10,9 +10,13 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 scripts/build-windows-curl.sh
 # A wineserver left from an interrupted run keeps every program of its
-# prefix waiting at exit.
-for prefix in build/windows-test/wineprefix build/test/wine-e2e/prefix; do
-  if [ -d "$prefix" ]; then WINEPREFIX="$PWD/$prefix" wineserver -k 2>/dev/null || true; fi
-done
+# prefix waiting at exit; the tests' own ones are stopped when they are done.
+stop_wineservers() {
+  for prefix in build/windows-test/wineprefix build/test/wine-e2e/prefix; do
+    if [ -d "$prefix" ]; then WINEPREFIX="$PWD/$prefix" wineserver -k 2>/dev/null || true; fi
+  done
+}
+stop_wineservers
+trap stop_wineservers EXIT
 cmake --workflow --preset windows-test
 cmake --workflow --preset test-wine

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/local_services.h"
 #include "tests/e2e/recording_curl.h"
 #include "tests/e2e/sandbox.h"
 #include "tests/support/case_name.h"
@@ -20,8 +21,6 @@
 namespace backup::testing {
 namespace {
 namespace fs = std::filesystem;
-
-int PortOf(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }
 
 // The same bytes in every run, every value from 0 to 255 among them.
 std::string RandomBytes(std::size_t count) {
@@ -219,12 +218,8 @@ class OddNamesTest : public ::testing::TestWithParam<NameCase> {
     box.InstallOnPath("powershell");
     box.InstallWinRar("C:\\Program Files\\WinRAR\\WinRAR.exe");
     InstallRecordingCurl(box);
-    telegram = std::make_unique<TestServer>("telegram_server.py", box.root() / "telegram",
-                                            PortOf(BACKUP_TELEGRAM_API));
-    const fs::path trusted(BACKUP_SMTP_CA);
-    const TestCertificate certificate = MakeCertificate(trusted.parent_path(), "localhost");
-    mail = std::make_unique<SmtpTestServer>(box.root() / "mail", certificate, kMailUser,
-                                            kMailPassword, PortOf(BACKUP_SMTP_URL));
+    telegram = StartTelegramServer(box);
+    mail = StartMailServer(box, kMailUser, kMailPassword);
   }
 
   // Where a Windows path of the settings lands: a relative one in the

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/local_services.h"
 #include "tests/e2e/recording_curl.h"
 #include "tests/e2e/sandbox.h"
 #include "tests/support/case_name.h"
@@ -40,8 +41,6 @@ const Secret kBotToken{"bot token", "4242:MkBotTk5e4f4"};
 const Secret* const kSecrets[] = {&kSqlPassword, &kZipPassword, &kSmtpPassword, &kBotToken};
 
 constexpr const char* kMailUser = "nightly@example.com";
-
-int PortOf(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }
 
 // Adds "marker <secret> found in <place>" for every secret in `text`, but
 // for `allowed`.
@@ -124,17 +123,13 @@ class SecretsAudit {
     if (setup.curl) InstallRecordingCurl(box);
     fs::create_directories(box.Native("E:\\Share"));
     if (setup.telegram) {
-      telegram = std::make_unique<TestServer>("telegram_server.py", box.root() / "telegram",
-                                              PortOf(BACKUP_TELEGRAM_API));
+      telegram = StartTelegramServer(box);
     }
     if (setup.mail != MailServer::kNone) {
-      const fs::path trusted(BACKUP_SMTP_CA);
-      const TestCertificate certificate = MakeCertificate(trusted.parent_path(), "localhost");
       const std::string password = setup.mail == MailServer::kAcceptsTheSecret
                                        ? kSmtpPassword.value
                                        : std::string("another password");
-      mail = std::make_unique<SmtpTestServer>(box.root() / "mail", certificate, kMailUser, password,
-                                              PortOf(BACKUP_SMTP_URL));
+      mail = StartMailServer(box, kMailUser, password);
     }
     for (const auto& [name, value] : setup.environment) box.SetEnvironment(name, value);
     box.WriteMainSettings(Settings() + setup.extraSettings);

@@ -58,8 +58,13 @@ Command WinRarCommand(Platform& platform, const std::string& winRar,
   if (password) command.arguments.push_back("-p" + *password);
   if (split) command.arguments.push_back("-v40m");
   command.arguments.push_back("-y");
-  command.arguments.push_back(platform.NativePath(archivePath));
-  command.arguments.push_back(platform.NativePath(sourcePath));
+  const std::string archive = platform.NativePath(archivePath);
+  const std::string source = platform.NativePath(sourcePath);
+  // WinRAR takes every argument that begins with "-" for a switch until
+  // "--"; a relative LocalBackupDir can make a path begin with one.
+  if (archive.starts_with('-') || source.starts_with('-')) command.arguments.push_back("--");
+  command.arguments.push_back(archive);
+  command.arguments.push_back(source);
   return command;
 }
 

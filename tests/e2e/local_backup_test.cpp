@@ -162,20 +162,9 @@ TEST_F(LocalBackupTest, NonAsciiNamesInTheSystemsEncodingArriveIntact) {
       "es";                                    // "Sauvegardées"
   const std::string database = "Caf\xc3\xa9";  // "Café"
   const std::string settings = "LocalBackupDir=" + folder + "\r\nDatabase=" + database + "\r\n";
-  std::string file = settings;
-  if (kUnderWine) {
-    file.clear();
-    for (std::size_t i = 0; i < settings.size(); ++i) {
-      // U+00E9 is 0xE9 in code page 1252.
-      if (settings.compare(i, 2, "\xc3\xa9") == 0) {
-        file += '\xe9';
-        ++i;
-      } else {
-        file += settings[i];
-      }
-    }
-  }
-  box.WriteMainSettings(file);
+  const std::optional<std::string> file = InSettingsEncoding(settings);
+  ASSERT_TRUE(file.has_value());
+  box.WriteMainSettings(*file);
   const Sandbox::Result result = box.Run();
   EXPECT_EQ(result.standardError, "");
   const std::string bak = folder + "\\" + database + ".bak";

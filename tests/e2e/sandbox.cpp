@@ -76,6 +76,30 @@ void MapDrives(const fs::path& root) {
 
 }  // namespace
 
+std::optional<std::string> InSettingsEncoding(const std::string& utf8) {
+  if (!kUnderWine) return utf8;
+  // Code page 1252 is Latin-1 but for 0x80-0x9F; of those, only the right
+  // single quotation mark (U+2019, 0x92) is needed here.
+  std::string ansi;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x80) {
+      ansi += utf8[i];
+    } else if ((byte == 0xC2 || byte == 0xC3) && i + 1 < utf8.size()) {
+      const auto next = static_cast<unsigned char>(utf8[++i]);
+      const unsigned code = ((byte & 0x1Fu) << 6) | (next & 0x3Fu);
+      if (code < 0xA0) return std::nullopt;
+      ansi += static_cast<char>(code);
+    } else if (utf8.compare(i, 3, "\xE2\x80\x99") == 0) {
+      ansi += '\x92';
+      i += 2;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return ansi;
+}
+
 std::string TodayInCLocale() {
   const std::time_t now = std::time(nullptr);
   char text[16] = {};

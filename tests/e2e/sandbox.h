@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,11 @@ class Sandbox {
 
   std::map<std::string, std::string> environment_;
 };
+
+// A UTF-8 text in the encoding the program reads settings files in: UTF-8
+// itself, or under wine the ANSI code page of its English locale, 1252.
+// Nothing when the text has a character that code page lacks.
+std::optional<std::string> InSettingsEncoding(const std::string& utf8);
 
 // Today's abbreviated weekday in the C locale, as the program names it then.
 std::string TodayInCLocale();

@@ -170,6 +170,30 @@ INSTANTIATE_TEST_SUITE_P(
                       CandidateCase{"OnlyProgramFolder", {kFolderWinRar}, kFolderWinRar}),
     testing::CaseName());
 
+// A relative folder can make a path begin with "-", which WinRAR would take
+// for a switch; "--" ends the switches before the paths. A source path alone
+// beginning with "-" needs it as much as the archive path does.
+TEST_F(MakeZipFileTest, PathsBeginningWithADashFollowTheEndOfTheSwitches) {
+  const std::pair<std::string, std::string> cases[] = {{"-Backup\\Sales.bak", "-Backup\\S_Mon.zip"},
+                                                       {"-S.bak", "D:\\Backup\\S_Mon.zip"}};
+  for (const auto& [source, archive] : cases) {
+    FakePlatform fake;
+    fake.AddFileOfLength(source, 1000);
+    fake.AddFile(kProgramFilesWinRar);
+    fake.nativePath = ToNative;
+    fake.onRun = [&archive](FakePlatform& f, const Command&) {
+      f.AddFile(archive, "PK");
+      return 0;
+    };
+    settings.Store("password", "Y");
+    settings.Store("zippassword", "pw");
+    EXPECT_TRUE(MakeZipFile(fake, settings, source, archive)) << source;
+    ASSERT_EQ(fake.runs.size(), 1u);
+    ExpectCommand(fake.runs[0].command,
+                  WinRar({"a", "-afzip", "-ppw", "-y", "--", ToNative(archive), ToNative(source)}));
+  }
+}
+
 TEST_F(MakeZipFileTest, WinRarMissingFailsAfterTheOldArchiveIsGone) {
   platform.files.erase(kProgramFilesWinRar);
   platform.AddFile(kZip, "old");

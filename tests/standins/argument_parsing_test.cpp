@@ -335,7 +335,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  {std::nullopt, true, "S.zip", "S.bak"}},
                       WinRarCase{"PasswordAndVolumes",
                                  {"a", "-afzip", "-ppw", "-v40m", "-y", "S.ZIP", "S.bak"},
-                                 {"pw", true, "S.ZIP", "S.bak"}}),
+                                 {"pw", true, "S.ZIP", "S.bak"}},
+                      WinRarCase{"PathsWithDashesAfterTheEndOfTheSwitches",
+                                 {"a", "-afzip", "-y", "--", "-B/S.zip", "-B/S.bak"},
+                                 {std::nullopt, false, "-B/S.zip", "-B/S.bak"}}),
     CaseName());
 
 class RefusedWinRarArguments : public ::testing::TestWithParam<RefusedArgumentsCase> {};

@@ -284,12 +284,12 @@ std::optional<std::string_view> ArgumentReader::Peek() const {
   return arguments_[next_];
 }
 
-std::string ArgumentReader::Value(std::string_view what) {
+std::string ArgumentReader::Value(std::string_view what, bool optionsEnded) {
   const std::optional<std::string_view> next = Peek();
   const std::string where = Position() + " (" + std::string(what) + ")";
   if (!next) throw UsageError(where + " is missing");
   // An empty value is a value: the tool is given what the settings hold.
-  if (next->front() == '-') {
+  if (!optionsEnded && next->starts_with('-')) {
     throw UsageError(where + " would be taken for an option: \"" + std::string(*next) + "\"");
   }
   ++next_;

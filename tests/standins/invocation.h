@@ -106,9 +106,10 @@ class ArgumentReader {
   bool Accept(std::string_view word);
   // The next argument, or nothing at the end.
   std::optional<std::string_view> Peek() const;
-  // The next argument as the value `what`: present, not empty, and not
-  // starting with "-", which the program would take for an option.
-  std::string Value(std::string_view what);
+  // The next argument as the value `what`: present, and not starting with
+  // "-", which the program would take for an option, unless the options
+  // have been ended ("--").
+  std::string Value(std::string_view what, bool optionsEnded = false);
   // There must be no argument left.
   void ExpectEnd() const;
 

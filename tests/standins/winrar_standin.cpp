@@ -22,8 +22,10 @@ WinRarCall ParseWinRarArguments(const Arguments& arguments) {
     reader.Accept(*next);
   }
   reader.Expect("-y");
-  call.archive = reader.Value("the archive");
-  call.source = reader.Value("the source");
+  // "--" ends the switches: the paths after it may begin with "-".
+  const bool switchesEnded = reader.Accept("--");
+  call.archive = reader.Value("the archive", switchesEnded);
+  call.source = reader.Value("the source", switchesEnded);
   reader.ExpectEnd();
   if (!HasZipExtension(call.archive)) {
     throw UsageError("the archive \"" + call.archive + "\" does not end in \".zip\"");

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tests/e2e/sandbox.h"
+#include "tests/support/test_servers.h"
+
+namespace backup::testing {
+
+// The local services on the loopback ports the program was built to reach,
+// keeping what they receive in the sandbox.
+
+// The Bot API stand-in, in <root>/telegram.
+std::unique_ptr<TestServer> StartTelegramServer(const Sandbox& box);
+
+// The SMTPS server taking mail from `user` with `password`, in <root>/mail,
+// its certificate made where the program looks for the ones it trusts.
+std::unique_ptr<SmtpTestServer> StartMailServer(const Sandbox& box, const std::string& user,
+                                                const std::string& password);
+
+}  // namespace backup::testing

@@ -1,0 +1,250 @@
+// Where the four secrets of the settings go in whole runs: every secret is
+// set to a marker of its own, every stage is on, and afterwards the
+// children's command lines and environments, standard error and every file
+// left in the sandbox are searched for the markers. A secret may stand only
+// where its protocol needs it:
+//   - the SQL password in sqlcmd's SQLCMDPASSWORD;
+//   - the archive password in WinRAR's "-p<password>", WinRAR having no
+//     other unattended way to take one;
+//   - the bot token in the path of the Telegram request;
+//   - the SMTP password in the mail server's AUTH, which keeps no record.
+// The test never prints a marker: it reports "marker <secret> found in
+// <place>".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/local_services.h"
+#include "tests/e2e/recording_curl.h"
+#include "tests/e2e/sandbox.h"
+#include "tests/support/case_name.h"
+
+namespace backup::testing {
+namespace {
+namespace fs = std::filesystem;
+
+struct Secret {
+  const char* what;
+  std::string value;
+};
+
+// Markers that nothing else in a run can contain by chance.
+const Secret kSqlPassword{"SQL password", "MkSqlPw7f3a1"};
+const Secret kZipPassword{"archive password", "MkZipPw9c1e2"};
+const Secret kSmtpPassword{"SMTP password", "MkSmtpPw2b8d3"};
+const Secret kBotToken{"bot token", "4242:MkBotTk5e4f4"};
+const Secret* const kSecrets[] = {&kSqlPassword, &kZipPassword, &kSmtpPassword, &kBotToken};
+
+constexpr const char* kMailUser = "nightly@example.com";
+
+// Adds "marker <secret> found in <place>" for every secret in `text`, but
+// for `allowed`.
+void Search(const std::string& text, const std::string& place, std::vector<std::string>& findings,
+            const Secret* allowed = nullptr) {
+  for (const Secret* secret : kSecrets) {
+    if (secret != allowed && text.find(secret->value) != std::string::npos) {
+      findings.push_back("marker " + std::string(secret->what) + " found in " + place);
+    }
+  }
+}
+
+// `text` without every occurrence of `part`.
+std::string Without(std::string text, const std::string& part) {
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
+    text.erase(at, part.size());
+  }
+  return text;
+}
+
+std::string Joined(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (const std::string& text : texts) joined += text + '\n';
+  return joined;
+}
+
+// Every place of a finished run that holds a secret where it must not.
+std::vector<std::string> Audit(const Sandbox& box, const Sandbox::Result& result) {
+  std::vector<std::string> findings;
+  Search(result.standardError, "standard error", findings);
+  const std::string winRarPassword = "-p" + kZipPassword.value;
+  for (const auto& entry : fs::recursive_directory_iterator(box.root())) {
+    if (!entry.is_regular_file() || entry.is_symlink()) continue;
+    const std::string place = fs::relative(entry.path(), box.root()).string();
+    const std::string name = entry.path().filename().string();
+    const std::string content = ReadFile(entry.path());
+    if (place.starts_with("d/korvalendium/")) continue;  // the settings hold them all
+    if (place.starts_with("records/sqlcmd.") && name.ends_with(".env")) {
+      Search(content, place, findings, &kSqlPassword);
+    } else if (place.starts_with("records/WinRAR.") && name.ends_with(".args")) {
+      Search(Without(content, winRarPassword + '\0'), place, findings);
+    } else if (place.starts_with("telegram/spool/") && name.ends_with(".json")) {
+      Search(Without(content, "\"/bot" + kBotToken.value + "/sendDocument\""), place, findings);
+    } else {
+      Search(content, place, findings);
+    }
+  }
+  return findings;
+}
+
+std::string Settings() {
+  return "LocalBackupDir=D:\\Backup\r\nDatabase=Sales\r\nServer=db1\r\nUser=backup\r\n"
+         "Password=" +
+         kSqlPassword.value + "\r\npassword=Y\r\nzippassword=" + kZipPassword.value +
+         "\r\nnetworkcopy=Y\r\nNetworkPath=E:\\Share\\\r\n"
+         "gmailbackup=Y\r\nGmailUser=" +
+         kMailUser + "\r\nGmailTo=ops@example.com\r\nGmailAppPass=" + kSmtpPassword.value +
+         "\r\ntelegrambackup=Y\r\nTgChatId=@nightly\r\nTgBotToken=" + kBotToken.value + "\r\n";
+}
+
+enum class MailServer { kAcceptsTheSecret, kWantsAnotherPassword, kNone };
+
+// What each case leaves out or breaks of the whole set-up.
+struct RunSetup {
+  std::string extraSettings = {};
+  std::vector<std::pair<std::string, std::string>> environment = {};
+  bool sqlcmd = true;
+  bool winRar = true;
+  bool curl = true;
+  bool telegram = true;
+  MailServer mail = MailServer::kAcceptsTheSecret;
+};
+
+class SecretsAudit {
+ public:
+  explicit SecretsAudit(const RunSetup& setup) {
+    if (setup.sqlcmd) box.InstallOnPath("sqlcmd");
+    box.InstallOnPath("powershell");
+    if (setup.winRar) box.InstallWinRar("C:\\Program Files\\WinRAR\\WinRAR.exe");
+    if (setup.curl) InstallRecordingCurl(box);
+    fs::create_directories(box.Native("E:\\Share"));
+    if (setup.telegram) {
+      telegram = StartTelegramServer(box);
+    }
+    if (setup.mail != MailServer::kNone) {
+      const std::string password = setup.mail == MailServer::kAcceptsTheSecret
+                                       ? kSmtpPassword.value
+                                       : std::string("another password");
+      mail = StartMailServer(box, kMailUser, password);
+    }
+    for (const auto& [name, value] : setup.environment) box.SetEnvironment(name, value);
+    box.WriteMainSettings(Settings() + setup.extraSettings);
+  }
+
+  // Runs the program and waits for the curl it leaves running.
+  Sandbox::Result Run() {
+    const Sandbox::Result result = box.Run();
+    if (box.CallCount("curl") > 0) {
+      EXPECT_TRUE(WaitForCurlToEnd(box, 1, 60));
+    }
+    return result;
+  }
+
+  Sandbox box;
+  std::unique_ptr<TestServer> telegram;
+  std::unique_ptr<SmtpTestServer> mail;
+};
+
+TEST(SecretsAuditTest, EverySecretStaysWhereItsProtocolNeedsIt) {
+  SecretsAudit audit(RunSetup{});
+  const Sandbox::Result result = audit.Run();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError, "");
+
+  // Each secret did reach its place, so the search below is not empty-handed
+  // by accident.
+  EXPECT_TRUE(audit.box.RecordedEnvironment("sqlcmd")["SQLCMDPASSWORD"] == kSqlPassword.value)
+      << "sqlcmd did not get the SQL password in SQLCMDPASSWORD";
+  const std::vector<std::string> winRar = audit.box.RecordedArguments("WinRAR");
+  EXPECT_EQ(std::count(winRar.begin(), winRar.end(), "-p" + kZipPassword.value), 1)
+      << "WinRAR did not get the archive password";
+  EXPECT_EQ(audit.mail->MessageCount(), 1) << "the mail server refused the SMTP password";
+  ASSERT_TRUE(audit.telegram->WaitForRecord(1, 30));
+  EXPECT_NE(audit.telegram->Record(1, ".json").find("\"/bot" + kBotToken.value + "/sendDocument\""),
+            std::string::npos)
+      << "the request path does not carry the bot token";
+  ASSERT_EQ(audit.box.CallCount("curl"), 1);
+  const std::vector<std::string> curl = audit.box.RecordedArguments("curl");
+  const auto config = std::find(curl.begin(), curl.end(), "-K");
+  EXPECT_TRUE(config != curl.end() && config + 1 != curl.end() && config[1] == "-")
+      << "curl does not read its config from standard input";
+
+  const std::vector<std::string> findings = Audit(audit.box, result);
+  EXPECT_TRUE(findings.empty()) << Joined(findings);
+}
+
+struct FailureCase {
+  const char* name;
+  RunSetup setup;
+  int exitStatus;
+  std::string standardErrorStart;  // the whole of it when `exact`
+  bool exact = true;
+
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SecretsInFailingRunsTest : public ::testing::TestWithParam<FailureCase> {};
+
+// A stage that fails while the secrets are set says only its own message,
+// and no secret turns up anywhere it should not.
+TEST_P(SecretsInFailingRunsTest, MessageAndFilesHoldNoSecret) {
+  const FailureCase& c = GetParam();
+  SecretsAudit audit(c.setup);
+  const Sandbox::Result result = audit.Run();
+  EXPECT_EQ(result.exitStatus, c.exitStatus);
+  const std::vector<std::string> findings = Audit(audit.box, result);
+  EXPECT_TRUE(findings.empty()) << Joined(findings);
+  // Only once no secret is in it may the message be printed.
+  if (findings.empty()) {
+    if (c.exact) {
+      EXPECT_EQ(result.standardError, c.standardErrorStart);
+    } else {
+      EXPECT_TRUE(result.standardError.starts_with(c.standardErrorStart)) << result.standardError;
+    }
+  }
+}
+
+const std::string kNul(1, '\0');
+const std::string kDumpFailed = "Backup: Database backup failed.\n";
+const std::string kZipFailed = "Backup: ZIP compression failed.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    EachStage, SecretsInFailingRunsTest,
+    ::testing::Values(
+        FailureCase{"DumpFails", {.environment = {{"STANDIN_SQLCMD_EXIT", "1"}}}, 1, kDumpFailed},
+        FailureCase{"SqlcmdMissing", {.sqlcmd = false}, 1, kDumpFailed},
+        FailureCase{"SqlPasswordTheSystemCannotTake",
+                    {.extraSettings = "Password=" + kSqlPassword.value + kNul + "x\r\n"},
+                    1,
+                    kDumpFailed},
+        FailureCase{
+            "ArchiverFails", {.environment = {{"STANDIN_WINRAR_EXIT", "1"}}}, 1, kZipFailed},
+        FailureCase{"WinRarMissing", {.winRar = false}, 1, kZipFailed},
+        FailureCase{"ArchivePasswordTheSystemCannotTake",
+                    {.extraSettings = "zippassword=" + kZipPassword.value + kNul + "x\r\n"},
+                    1,
+                    kZipFailed},
+        FailureCase{"ShareUnreachable", {.extraSettings = "NetworkPath=E:\\NoShare\\\r\n"}, 0, ""},
+        FailureCase{"MailPasswordRefused", {.mail = MailServer::kWantsAnotherPassword}, 0, ""},
+        FailureCase{"MailServerDown", {.mail = MailServer::kNone}, 0, ""},
+        FailureCase{"TelegramDown", {.telegram = false}, 0, ""},
+        FailureCase{"CurlMissing", {.curl = false}, 0, ""},
+        FailureCase{"SettingsLineOverflowsAfterTheSecrets",
+                    {.extraSettings = kBotToken.value + kSqlPassword.value +
+                                      std::string(32766, 'k') + "=" + kSmtpPassword.value + "\r\n"},
+                    1,
+                    "Backup: Error: d:\\korvalendium\\settings.txt:17: overflow",
+                    false},
+        FailureCase{"LocalFolderCannotBeCreated",
+                    {.extraSettings = "LocalBackupDir=D:\\No\\Backup\r\n"},
+                    1,
+                    "Backup: Error: CreateDirectory ",
+                    false}),
+    CaseName());
+
+}  // namespace
+}  // namespace backup::testing

@@ -121,6 +121,7 @@ Sandbox::Result Sandbox::Run() const {
                      std::to_string(kRunTimeLimitSeconds) +
                      " env -i PATH=" + ShellQuoted(toolsFolder_.string());
   for (const auto& [name, value] : environment_) line += " " + ShellQuoted(name + "=" + value);
+  if (!launcher_.empty()) line += " " + launcher_;
   line += " " + ShellQuoted((programFolder_ / "backup").string()) + " </dev/null >/dev/null 2>" +
           ShellQuoted(errorFile.string()) + "; echo $? > " + ShellQuoted(statusFile.string());
   const int ignored = std::system(line.c_str());

@@ -40,6 +40,10 @@ class Sandbox {
 
   // Sets an environment variable for the program (and so for its children).
   void SetEnvironment(const std::string& name, const std::string& value);
+  // Has the program started by a launcher, a shell command line (absolute
+  // program path first) to which the program's path is appended, such as
+  // "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups".
+  void SetLauncher(const std::string& launcher) { launcher_ = launcher; }
 
   Result Run() const;
 
@@ -60,6 +64,7 @@ class Sandbox {
   std::filesystem::path recordFolder_;
   std::filesystem::path workFolder_;
   std::map<std::string, std::string> environment_;
+  std::string launcher_;
 };
 
 // Today's abbreviated weekday in the C locale, as the program names it then.

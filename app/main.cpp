@@ -15,6 +15,8 @@ int main() {
 #else
   backup::PosixPlatform platform(BACKUP_DRIVE_ROOT);
 #endif
-  backup::SystemStages stages(platform, {BACKUP_TELEGRAM_API, {BACKUP_SMTP_URL, BACKUP_SMTP_CA}});
+  const backup::SmtpEndpoint smtp{BACKUP_SMTP_URL, BACKUP_SMTP_CA,
+                                  backup::SmtpLimits{}.WaitingAtMost(BACKUP_SMTP_WAIT_SECONDS)};
+  backup::SystemStages stages(platform, {BACKUP_TELEGRAM_API, smtp});
   return backup::RunBackup(platform, stages);
 }

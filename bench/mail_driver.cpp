@@ -27,6 +27,6 @@ int main(int argc, char** argv) {
   const std::string zipPath = argv[2];
   const std::size_t nameStart = zipPath.rfind('/') + 1;
   const std::string label = zipPath.substr(nameStart, zipPath.size() - nameStart - 4);
-  backup::SendGmail(platform, settings, zipPath, label, {argv[3], argv[4]});
+  backup::SendGmail(platform, settings, zipPath, label, {argv[3], argv[4], backup::SmtpLimits{}});
   return 0;
 }

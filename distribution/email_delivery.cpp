@@ -1,5 +1,6 @@
 #include "distribution/email_delivery.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,15 @@ std::uint64_t RandomNumber() {
 }
 
 }  // namespace
+
+SmtpLimits SmtpLimits::WaitingAtMost(long seconds) const {
+  if (seconds <= 0) return *this;
+  SmtpLimits capped = *this;
+  capped.connectSeconds = std::min(connectSeconds, seconds);
+  capped.responseSeconds = std::min(responseSeconds, seconds);
+  capped.lowSpeedSeconds = std::min(lowSpeedSeconds, seconds);
+  return capped;
+}
 
 void SendGmail(Platform& platform, const SettingsStore& settings, const std::string& zipPath,
                const std::string& archiveLabel, const SmtpEndpoint& endpoint) {

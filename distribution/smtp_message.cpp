@@ -108,11 +108,11 @@ void SmtpMessage::SetTransport(const SmtpEndpoint& endpoint, const std::string& 
   SetOption(CURLOPT_MIMEPOST, mime_.get());
   SetOption(CURLOPT_UPLOAD, 1L);
   SetOption(CURLOPT_NOSIGNAL, 1L);
-  SetOption(CURLOPT_CONNECTTIMEOUT, SmtpLimits::kConnectSeconds);
-  SetOption(CURLOPT_SERVER_RESPONSE_TIMEOUT, SmtpLimits::kResponseSeconds);
-  SetOption(CURLOPT_LOW_SPEED_LIMIT, SmtpLimits::kLowSpeedBytesPerSecond);
-  SetOption(CURLOPT_LOW_SPEED_TIME, SmtpLimits::kLowSpeedSeconds);
-  SetOption(CURLOPT_TIMEOUT, SmtpLimits::kTotalSeconds);
+  SetOption(CURLOPT_CONNECTTIMEOUT, endpoint.limits.connectSeconds);
+  SetOption(CURLOPT_SERVER_RESPONSE_TIMEOUT, endpoint.limits.responseSeconds);
+  SetOption(CURLOPT_LOW_SPEED_LIMIT, endpoint.limits.lowSpeedBytesPerSecond);
+  SetOption(CURLOPT_LOW_SPEED_TIME, endpoint.limits.lowSpeedSeconds);
+  SetOption(CURLOPT_TIMEOUT, endpoint.limits.totalSeconds);
   CheckCurl(curl_easy_setopt(easy_.get(), CURLOPT_WRITEFUNCTION, DiscardReply),
             "curl_easy_setopt(CURLOPT_WRITEFUNCTION)");
   transportSet_ = true;

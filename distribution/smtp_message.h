@@ -11,29 +11,6 @@
 
 namespace backup {
 
-// Time limits of one submission, so that an unattended run never waits on a
-// dead or stalled server, while a large archive on a slow line still gets
-// through.
-struct SmtpLimits {
-  // Reaching the server and the TLS handshake take a second or two even on a
-  // poor line; half a minute allows for lost packets and a busy server.
-  static constexpr long kConnectSeconds = 30;
-  // The longest wait for any one reply. Replies normally come within a
-  // second; the slowest, after the end of the data, comes once the server has
-  // taken in and checked the whole message, which for a large attachment can
-  // take a while (RFC 5321 suggests minutes, not seconds).
-  static constexpr long kResponseSeconds = 120;
-  // A send that moves fewer than kLowSpeedBytesPerSecond on average over
-  // kLowSpeedSeconds has stalled (a connection that died without closing
-  // sends nothing at all); any line that moves data at all stays above this.
-  static constexpr long kLowSpeedBytesPerSecond = 1;
-  static constexpr long kLowSpeedSeconds = 120;
-  // The whole submission. The base64 of a 40 MiB archive is about 54 MiB:
-  // within an hour at some 16 KiB/s (about 130 kbit/s), which even a weak
-  // upstream line manages, and the nightly run still ends.
-  static constexpr long kTotalSeconds = 60 * 60;
-};
-
 // One mail being put together and then submitted with libcurl: a multipart
 // message (libcurl adds its Content-Type and MIME-Version) with the header
 // lines, parts and transport set by the calls below. Each call either does

@@ -508,10 +508,17 @@ void PosixPlatform::CopyFile(const std::string& source, const std::string& targe
 }
 
 // The bytes are taken as they are: the ANSI code page on POSIX is UTF-8.
+// Only a regular file is read: a named pipe without a writer would hold the
+// unattended run up for ever (hence the open that does not wait for one),
+// and a device could give lines without end.
 std::vector<std::string> PosixPlatform::ReadLines(const std::string& path) {
   const std::string native = OsPath("ReadLines", path, driveRoot_);
-  const UniqueFd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd.IsOpen()) throw OsFailure("ReadLines", native, errno);
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) throw OsFailure("ReadLines", native, errno);
+  if (S_ISDIR(info.st_mode)) throw OsFailure("ReadLines", native, EISDIR);
+  if (!S_ISREG(info.st_mode)) throw Failure("ReadLines " + native + ": not a regular file");
   std::string text;
   char buffer[64 * 1024];
   for (;;) {

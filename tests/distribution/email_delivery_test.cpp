@@ -82,7 +82,7 @@ class EmailDeliveryTest : public ::testing::Test {
     fs::remove_all(folder / "server");
     server =
         std::make_unique<SmtpTestServer>(folder / "server", serverCertificate, user, kPassword);
-    endpoint = {server->Url(), certificate.certificate.string()};
+    endpoint = {server->Url(), certificate.certificate.string(), SmtpLimits{}};
   }
 
   void Send(const std::string& zipPath = kZip, const std::string& label = "Sales_Mon") {

@@ -217,6 +217,7 @@ Sandbox::Result Sandbox::Run() const {
   line += " PATH=" + ShellQuoted(toolsFolder_.string());
 #endif
   for (const auto& [name, value] : environment_) line += " " + ShellQuoted(name + "=" + value);
+  if (!launcher_.empty()) line += " " + launcher_;
 #ifdef BACKUP_E2E_UNDER_WINE
   line += " " + WineRun();
 #endif

@@ -60,6 +60,10 @@ class Sandbox {
   void SetEnvironment(const std::string& name, const std::string& value);
   // The same for a variable that names a folder or file of the sandbox.
   void SetPathEnvironment(const std::string& name, const std::filesystem::path& path);
+  // Has the program started by a launcher, a shell command line (absolute
+  // program path first) to which the program's path is appended, such as
+  // "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups".
+  void SetLauncher(const std::string& launcher) { launcher_ = launcher; }
 
   Result Run() const;
 
@@ -82,6 +86,7 @@ class Sandbox {
   std::filesystem::path ProgramFile(const std::string& name) const;
 
   std::map<std::string, std::string> environment_;
+  std::string launcher_;
 };
 
 // A UTF-8 text in the encoding the program reads settings files in: UTF-8

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -421,6 +422,13 @@ TEST_F(ReadLinesFailureTest, MissingFileOrFolderIsAFailure) {
             "ReadLines " + Native("C:\\missing.txt") + ": No such file or directory");
   EXPECT_EQ(FailureText([&] { platform_.ReadLines("C:\\folder"); }),
             "ReadLines " + Native("C:\\folder") + ": Is a directory");
+}
+
+// A named pipe that no one writes into would keep the run waiting for ever.
+TEST_F(ReadLinesFailureTest, NamedPipeIsAFailureInsteadOfAWait) {
+  ASSERT_EQ(::mkfifo(Native("C:\\settings.txt").c_str(), 0600), 0);
+  EXPECT_EQ(FailureText([&] { platform_.ReadLines("C:\\settings.txt"); }),
+            "ReadLines " + Native("C:\\settings.txt") + ": not a regular file");
 }
 
 using OpenForReadingTest = PlatformTest;

@@ -1,7 +1,11 @@
 #!/usr/bin/python3
 """A stand-in for an SMTP submission server (Gmail's smtps port), on loopback.
 
-TLS from the first byte, and AUTH required for the one account given. Every
+TLS from the first byte, and AUTH required for the one account given.
+--mode picks a fault: "drop-data" closes the connection part-way through
+the message data, "stall-data" stops reading and answering there and keeps
+the connection open, "mute" takes connections and never says anything (no
+TLS handshake either). Every
 message taken is kept in the spool folder: <n>.eml holds its data as sent
 (dot-stuffing undone), <n>.json the envelope (mail_from, rcpt_tos); the
 record goes last, once the message is complete, and both are there before
@@ -12,21 +16,23 @@ Run it with Debian's /usr/bin/python3, which sees python3-aiosmtpd.
 """
 
 import argparse
+import asyncio
 import json
 import logging
 import os
 import signal
+import socket
 import ssl
 import threading
 import time
 import warnings
 
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import AuthResult, LoginPassword
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
 
 class SpoolHandler:
-    """Mode "normal": takes every message and keeps it."""
+    """Takes every message and keeps it."""
 
     def __init__(self, spool):
         self.spool = spool
@@ -47,8 +53,31 @@ class SpoolHandler:
         return "250 2.0.0 OK"
 
 
-# The ways the server can behave; faults are further handlers.
-MODES = {"normal": SpoolHandler}
+# Message data the faulty modes take in before they misbehave: well into
+# the attachment of any test's mail.
+DATA_BEFORE_FAULT = 2048
+
+
+class DroppingSMTP(SMTP):
+    """Mode "drop-data": the connection breaks off in the message data."""
+
+    async def smtp_DATA(self, arg):
+        await self.push("354 End data with <CR><LF>.<CR><LF>")
+        await self._reader.readexactly(DATA_BEFORE_FAULT)
+        self.transport.abort()
+
+
+class StallingSMTP(SMTP):
+    """Mode "stall-data": reads no more and never answers, connection open."""
+
+    async def smtp_DATA(self, arg):
+        await self.push("354 End data with <CR><LF>.<CR><LF>")
+        await self._reader.readexactly(DATA_BEFORE_FAULT)
+        await asyncio.sleep(24 * 60 * 60)
+
+
+# The ways the server can behave: the SMTP session of each ("mute" has none).
+MODES = {"normal": SMTP, "drop-data": DroppingSMTP, "stall-data": StallingSMTP, "mute": None}
 
 
 def make_authenticator(user, password):
@@ -65,7 +94,15 @@ def make_authenticator(user, password):
 
 
 class FreePortController(Controller):
-    """A Controller that also listens on a free port when given port 0."""
+    """A Controller that also listens on a free port when given port 0, and
+    runs the session class of its mode."""
+
+    def __init__(self, session, *args, **kwargs):
+        self.session = session
+        super().__init__(*args, **kwargs)
+
+    def factory(self):
+        return self.session(self.handler, **self.SMTP_kwargs)
 
     def _trigger_server(self):
         # The server is listening by now; the check connection that the
@@ -78,6 +115,19 @@ def write_atomically(path, text):
     with open(path + ".part", "w") as out:
         out.write(text)
     os.rename(path + ".part", path)
+
+
+def serve_mute(host, port):
+    """Takes connections and holds them open without a word; gives the port."""
+    listener = socket.create_server((host, port))
+    held = []
+
+    def accept():
+        while True:
+            held.append(listener.accept()[0])
+
+    threading.Thread(target=accept, daemon=True).start()
+    return listener.getsockname()[1]
 
 
 def main():
@@ -104,8 +154,15 @@ def main():
     # warns of; its other notes are about its own coming changes.
     warnings.simplefilter("ignore")
     logging.getLogger("mail.log").setLevel(logging.ERROR)
+    if args.mode == "mute":
+        port = serve_mute(args.host, args.port)
+        if args.port_file:
+            write_atomically(args.port_file, str(port))
+        time.sleep(args.lifetime)
+        os._exit(0)
     controller = FreePortController(
-        MODES[args.mode](args.spool),
+        MODES[args.mode],
+        SpoolHandler(args.spool),
         hostname=args.host,
         port=args.port,
         ssl_context=context,

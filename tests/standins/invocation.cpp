@@ -65,7 +65,9 @@ OutputMode ReadOutputMode(const std::string& name) {
   if (!value || *value == "normal") return OutputMode::kNormal;
   if (*value == "none") return OutputMode::kNone;
   if (*value == "empty") return OutputMode::kEmpty;
-  throw SetupError(name + " must be \"normal\", \"none\" or \"empty\", not \"" + *value + "\"");
+  if (*value == "half") return OutputMode::kHalf;
+  throw SetupError(name + " must be \"normal\", \"none\", \"empty\" or \"half\", not \"" + *value +
+                   "\"");
 }
 
 struct Controls {
@@ -230,6 +232,7 @@ int RunStandin(std::string_view tool, const Arguments& arguments, const Parser& 
   } catch (const std::exception& error) {
     return Fail(tool, error, kWorkFailedStatus);
   }
+  if (controls.output == OutputMode::kHalf) Crash();
   return controls.exitStatus;
 }
 
@@ -259,6 +262,13 @@ void WriteEmptyFile(const fs::path& path) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.close();
   if (!out) throw WorkError("cannot create " + Utf8FromPath(path));
+}
+
+void CutInHalf(const fs::path& path) {
+  std::error_code error;
+  const std::uintmax_t length = fs::file_size(path, error);
+  if (!error) fs::resize_file(path, length / 2, error);
+  if (error) throw WorkError("cannot cut " + Utf8FromPath(path) + ": " + error.message());
 }
 
 void ArgumentReader::Expect(std::string_view word) {

@@ -47,6 +47,8 @@ enum class OutputMode {
   kNormal,  // the real file
   kNone,    // nothing at all; an earlier file of that name stays as it was
   kEmpty,   // an empty file in place of the real one
+  kHalf,    // the first half of the real file, and then the program aborts,
+            // as one that dies while it writes
 };
 
 // The work of one accepted call, done in the given output mode. Throws
@@ -66,7 +68,9 @@ using Parser = std::function<Work(const Arguments&)>;
 //   6. returns STANDIN_<TOOL>_EXIT (default 0).
 // Malformed controls or a failed recording print a message and return 3.
 // With STANDIN_<TOOL>_OUTPUT "none" the work, and every failure it would
-// find, is skipped; with "empty" only the empty file is made.
+// find, is skipped; with "empty" only the empty file is made; with "half"
+// the work is done, its file cut to half its length, and the program then
+// aborts instead of returning.
 int RunStandin(std::string_view tool, const Arguments& arguments, const Parser& parse);
 
 // With STANDIN_RECORD_DIR set, writes into that folder, k being the first
@@ -93,6 +97,8 @@ bool HasZipExtension(std::string_view text);
 
 // Creates or truncates `path` to an empty file; the folder must exist.
 void WriteEmptyFile(const std::filesystem::path& path);
+// Cuts the file at `path` to half its length (OutputMode::kHalf).
+void CutInHalf(const std::filesystem::path& path);
 
 // Walks the arguments in their one accepted order. Messages count arguments
 // from 1, as the program's own argv does.

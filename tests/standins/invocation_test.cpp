@@ -170,6 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"BackupSizeIsSet", {{"STANDIN_SQLCMD_BAK_BYTES", "10"}}, 0, 10},
         ControlCase{"ExitStatusNotANumber", {{"STANDIN_SQLCMD_EXIT", "x1"}}, 3, std::nullopt},
         ControlCase{"ExitStatusOutOfRange", {{"STANDIN_SQLCMD_EXIT", "256"}}, 3, std::nullopt},
+        ControlCase{"HalfOutputThenAbort", {{"STANDIN_SQLCMD_OUTPUT", "half"}}, 128 + 6, 2048},
         ControlCase{"UnknownOutputMode", {{"STANDIN_SQLCMD_OUTPUT", "partial"}}, 3, std::nullopt},
         ControlCase{"CrashNeitherOnNorOff", {{"STANDIN_SQLCMD_CRASH", "yes"}}, 3, std::nullopt},
         ControlCase{"BackupSizeNotANumber", {{"STANDIN_SQLCMD_BAK_BYTES", "4k"}}, 3, std::nullopt}),

@@ -89,6 +89,7 @@ void CompressArchive(const CompressArchiveCall& call, OutputMode mode) {
             .archive = PathFromUtf8(call.destination),
             .password = std::nullopt,
             .volumeBytes = 0});
+  if (mode == OutputMode::kHalf) CutInHalf(PathFromUtf8(call.destination));
 }
 
 Work PowerShellWork(const Arguments& arguments) {

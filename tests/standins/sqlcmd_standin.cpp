@@ -138,6 +138,7 @@ void WriteBackupFile(const BackupStatement& statement, OutputMode mode, std::uin
     throw WorkError("Cannot write backup device '" + statement.path +
                     "'. BACKUP DATABASE is terminating abnormally.");
   }
+  if (mode == OutputMode::kHalf) CutInHalf(path);
 }
 
 Work SqlcmdWork(const Arguments& arguments) {

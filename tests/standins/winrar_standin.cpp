@@ -45,6 +45,7 @@ void AddToArchive(const WinRarCall& call, OutputMode mode) {
             .archive = PathFromUtf8(call.archive),
             .password = call.password,
             .volumeBytes = call.volumes ? kWinRarVolumeBytes : 0});
+  if (mode == OutputMode::kHalf) CutInHalf(PathFromUtf8(call.archive));
 }
 
 Work WinRarWork(const Arguments& arguments) {

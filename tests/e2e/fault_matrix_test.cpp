@@ -1,0 +1,562 @@
+// The fault matrix: whole runs of the built program, each with one thing
+// broken, from a folder and a share that hold last week's files. Every case
+// checks the message (or the silence), the exit status, which files are left
+// and what they hold, that no secret is shown and that the run ended in time.
+//
+// Cases marked posixOnly need what only a POSIX system gives a test: named
+// pipes, mounts in a namespace of the test's own, another user, inotify.
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/sandbox.h"
+#include "tests/support/case_name.h"
+
+namespace backup::testing {
+namespace {
+namespace fs = std::filesystem;
+
+int PortOf(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }
+
+// Far above a normal run (about 3 s of deliberate pauses) and above the test
+// build's longest wait for a silent mail server; below the sandbox's own
+// time limit, which kills a hung run.
+constexpr double kRunBoundSeconds = 60;
+
+constexpr const char* kSqlPassword = "sql-secret-4711";
+constexpr const char* kZipPassword = "zip-secret-4712";
+constexpr const char* kMailPassword = "mail-secret-4713";
+constexpr const char* kBotToken = "4714:bot-secret";
+constexpr const char* kMailUser = "nightly@example.com";
+
+constexpr const char* kLastRunsBak = "last night's backup";
+constexpr const char* kLastWeeksZip = "last week's archive";
+constexpr const char* kLastWeeksShareCopy = "last week's copy on the share";
+
+// What a file is afterwards.
+enum class Left {
+  kNothing,    // no file of that name
+  kLastWeeks,  // the file from before the run, unchanged
+  kNew,        // a whole new one: the archive tests clean, the copy is the archive
+  kEmpty,      // an empty file
+  kCut,        // a file cut off half-way by a program that died writing it
+};
+
+class FaultMatrixTest;
+
+struct FaultCase {
+  const char* name;
+  bool posixOnly;
+  // Breaks something before the run.
+  std::function<void(FaultMatrixTest&)> arrange;
+  // The one line the run shows, "{root}" standing for the drive root;
+  // nullptr: a silent run.
+  const char* message;
+  Left bak;
+  Left zip;
+  Left share;
+  // Further checks after the run.
+  std::function<void(FaultMatrixTest&)> check = nullptr;
+
+  friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
+ public:
+  void SetUp() override {
+    day = TodayInCLocale();
+    box.InstallOnPath("sqlcmd");
+    box.InstallOnPath("powershell");
+    box.InstallWinRar("C:\\Program Files\\WinRAR\\WinRAR.exe");
+    box.InstallCurl();
+    box.WriteFile(Bak(), kLastRunsBak);
+    box.WriteFile(Zip(), kLastWeeksZip);
+    box.WriteFile(Share(), kLastWeeksShareCopy);
+    settings =
+        "LocalBackupDir=D:\\Backup\r\nDatabase=Sales\r\nServer=db1\r\nUser=backup\r\n"
+        "Password=" +
+        std::string(kSqlPassword) + "\r\nzippassword=" + kZipPassword +
+        "\r\nnetworkcopy=Y\r\nNetworkPath=E:\\Share\\\r\n"
+        "gmailbackup=Y\r\nGmailUser=" +
+        kMailUser + "\r\nGmailAppPass=" + kMailPassword +
+        "\r\nGmailTo=ops@example.com\r\n"
+        "telegrambackup=Y\r\nTgChatId=@nightly\r\nTgBotToken=" +
+        kBotToken + "\r\n";
+  }
+
+  void TearDown() override {
+    for (const fs::path& mount : mounts) ::umount2(mount.c_str(), MNT_DETACH);
+  }
+
+  fs::path Bak() const { return box.Native("D:\\Backup\\Sales.bak"); }
+  fs::path Zip() const { return box.Native("D:\\Backup\\Sales_" + day + ".zip"); }
+  fs::path Share() const { return box.Native("E:\\Share\\Sales_" + day + ".zip"); }
+
+  void StartTelegram() {
+    telegram = std::make_unique<TestServer>("telegram_server.py", box.root() / "telegram",
+                                            PortOf(BACKUP_TELEGRAM_API));
+  }
+
+  // An SMTPS server where the program was built to submit mail, with a
+  // certificate for `host` where the program looks for the one it trusts.
+  void StartMail(const std::string& mode = "normal", const std::string& host = "localhost",
+                 const std::string& password = kMailPassword) {
+    const fs::path trusted(BACKUP_SMTP_CA);
+    TestCertificate certificate = MakeCertificate(box.root() / "mail-tls", host);
+    fs::create_directories(trusted.parent_path());
+    fs::copy_file(certificate.certificate, trusted, fs::copy_options::overwrite_existing);
+    mail = std::make_unique<SmtpTestServer>(box.root() / "mail", certificate, kMailUser, password,
+                                            PortOf(BACKUP_SMTP_URL), mode);
+  }
+
+  // Mounts a tmpfs of `bytes` over the share folder, in a mount namespace of
+  // this test process's own (which the program inherits), with last week's
+  // copy in it; read-only when asked. Skips the test where mounting is not
+  // allowed.
+  void MountShare(std::size_t bytes, bool readOnly) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      GTEST_SKIP() << "no mount namespace for the test (" << std::strerror(errno)
+                   << "): needs root or CAP_SYS_ADMIN";
+    }
+    const fs::path folder = Share().parent_path();
+    const std::string options = "size=" + std::to_string(bytes);
+    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()), 0)
+        << std::strerror(errno);
+    mounts.push_back(folder);
+    box.WriteFile(Share(), kLastWeeksShareCopy);
+    if (readOnly) {
+      ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, options.c_str()),
+                0)
+          << std::strerror(errno);
+    }
+  }
+
+  // Takes every permission off the settings file once it is written, and runs
+  // the program as the user nobody when this test runs as root, for whom no
+  // permission bit is a barrier.
+  void MakeSettingsUnreadable() {
+    unreadableSettings = true;
+    if (::geteuid() != 0) return;
+    fs::permissions(box.programFolder() / "backup", fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    box.SetLauncher("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups");
+  }
+
+  // Tests an archive, with the password in case WinRAR made it (unzip takes
+  // it for any archive). Only the status is shown, never the command.
+  static int TestArchive(const fs::path& path) {
+    return Shell("unzip -tq -P " + ShellQuoted(kZipPassword) + " " + ShellQuoted(path.string()));
+  }
+
+  void ExpectLeft(const fs::path& path, Left left, const std::string& before) const {
+    const std::string content = ReadFile(path);
+    switch (left) {
+      case Left::kNothing:
+        EXPECT_FALSE(fs::exists(path)) << path;
+        break;
+      case Left::kLastWeeks:
+        EXPECT_EQ(content, before) << path;
+        break;
+      case Left::kNew:
+        EXPECT_FALSE(content.empty() || content == before) << path;
+        if (path.extension() == ".zip") {
+          EXPECT_EQ(TestArchive(path), 0) << path;
+        }
+        break;
+      case Left::kEmpty:
+        EXPECT_TRUE(fs::exists(path) && content.empty()) << path;
+        break;
+      case Left::kCut:
+        EXPECT_FALSE(content.empty() || content == before) << path;
+        if (path.extension() == ".zip") {
+          EXPECT_NE(TestArchive(path), 0) << path;
+        } else {
+          EXPECT_EQ(content.size(), 2048u) << path;  // half of the stand-in's 4096
+        }
+        break;
+    }
+  }
+
+  // Names in the share folder other than the final one: a copy's temporary
+  // file left behind.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Share().parent_path(), error)) {
+      if (entry.path().filename() != Share().filename()) {
+        names.push_back(entry.path().filename().string());
+      }
+    }
+    return names;
+  }
+
+  Sandbox box;
+  std::string day;
+  std::string settings;
+  std::unique_ptr<TestServer> telegram;
+  std::unique_ptr<SmtpTestServer> mail;
+  std::vector<fs::path> mounts;
+  bool unreadableSettings = false;
+};
+
+std::string WithRoot(std::string text, const fs::path& root) {
+  const std::string marker = "{root}";
+  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker)) {
+    text.replace(at, marker.size(), root.string());
+  }
+  return text;
+}
+
+TEST_P(FaultMatrixTest, RunEndsAsDescribed) {
+  const FaultCase& c = GetParam();
+  c.arrange(*this);
+  if (IsSkipped() || HasFatalFailure()) return;
+  box.WriteMainSettings(settings);
+  if (unreadableSettings) {
+    fs::permissions(box.Native("D:\\korvalendium\\settings.txt"), fs::perms::none);
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  const Sandbox::Result result = box.Run();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  EXPECT_LT(seconds, kRunBoundSeconds);
+  if (c.message == nullptr) {
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError, "");
+  } else {
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError, "Backup: " + WithRoot(c.message, box.root()) + "\n");
+  }
+  // Compared without printing them.
+  for (const char* secret : {kSqlPassword, kZipPassword, kMailPassword, kBotToken}) {
+    EXPECT_TRUE(result.standardError.find(secret) == std::string::npos)
+        << "standard error shows a secret";
+  }
+  ExpectLeft(Bak(), c.bak, kLastRunsBak);
+  ExpectLeft(Zip(), c.zip, kLastWeeksZip);
+  ExpectLeft(Share(), c.share, kLastWeeksShareCopy);
+  if (c.share == Left::kNew) {
+    EXPECT_TRUE(ReadFile(Share()) == ReadFile(Zip()));
+  }
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  if (c.check) c.check(*this);
+}
+
+void Set(FaultMatrixTest& t, const std::string& name, const std::string& value) {
+  t.box.SetEnvironment(name, value);
+}
+void WithWinRar(FaultMatrixTest& t) { t.settings += "password=Y\r\n"; }
+void NoTool(FaultMatrixTest& t, const std::string& tool) {
+  fs::remove(t.box.root() / "tools" / tool);
+}
+void CurlStandIn(FaultMatrixTest& t) {
+  NoTool(t, "curl");
+  t.box.InstallOnPath("curl");
+}
+
+// The later stages still ran: the upload reached the chat.
+void UploadArrives(FaultMatrixTest& t) { EXPECT_TRUE(t.telegram->WaitForRecord(1, 30)); }
+void NoMailAndUploadArrives(FaultMatrixTest& t) {
+  EXPECT_EQ(t.mail->MessageCount(), 0);
+  UploadArrives(t);
+}
+void MailFault(FaultMatrixTest& t, const std::string& mode) {
+  t.StartTelegram();
+  t.StartMail(mode);
+}
+
+constexpr const char* kDumpFailed = "Database backup failed.";
+constexpr const char* kZipFailed = "ZIP compression failed.";
+constexpr Left kNothing = Left::kNothing;
+constexpr Left kOld = Left::kLastWeeks;
+constexpr Left kNew = Left::kNew;
+constexpr Left kEmpty = Left::kEmpty;
+constexpr Left kCut = Left::kCut;
+
+// The dump tool. Its stage removes the last run's .bak before it starts.
+INSTANTIATE_TEST_SUITE_P(
+    Sqlcmd, FaultMatrixTest,
+    ::testing::Values(FaultCase{"Missing", false, [](auto& f) { NoTool(f, "sqlcmd"); }, kDumpFailed,
+                                kNothing, kOld, kOld},
+                      FaultCase{"Crashes", false,
+                                [](auto& f) { Set(f, "STANDIN_SQLCMD_CRASH", "1"); }, kDumpFailed,
+                                kNothing, kOld, kOld},
+                      FaultCase{"DiesHalfWayThroughTheFile", false,
+                                [](auto& f) { Set(f, "STANDIN_SQLCMD_OUTPUT", "half"); },
+                                kDumpFailed, kCut, kOld, kOld},
+                      FaultCase{"ExitsNonZero", false,
+                                [](auto& f) { Set(f, "STANDIN_SQLCMD_EXIT", "1"); }, kDumpFailed,
+                                kNew, kOld, kOld},
+                      FaultCase{"ExitsZeroWithoutTheFile", false,
+                                [](auto& f) { Set(f, "STANDIN_SQLCMD_OUTPUT", "none"); },
+                                kDumpFailed, kNothing, kOld, kOld},
+                      // The dump is judged by its exit status and the file being there, so
+                      // an empty file is a dump: it is archived and sent on.
+                      FaultCase{"ExitsZeroWithAnEmptyFile", false,
+                                [](auto& f) { Set(f, "STANDIN_SQLCMD_OUTPUT", "empty"); }, nullptr,
+                                kEmpty, kNew, kNew}),
+    CaseName());
+
+// The archivers. Their stage removes last week's archive of the weekday
+// before it starts one; a failed archiver's own output stays where it is.
+INSTANTIATE_TEST_SUITE_P(
+    PowerShell, FaultMatrixTest,
+    ::testing::Values(FaultCase{"Missing", false, [](auto& f) { NoTool(f, "powershell"); },
+                                kZipFailed, kNew, kNothing, kOld},
+                      FaultCase{"Crashes", false,
+                                [](auto& f) { Set(f, "STANDIN_POWERSHELL_CRASH", "1"); },
+                                kZipFailed, kNew, kNothing, kOld},
+                      FaultCase{"DiesHalfWayThroughTheArchive", false,
+                                [](auto& f) { Set(f, "STANDIN_POWERSHELL_OUTPUT", "half"); },
+                                kZipFailed, kNew, kCut, kOld},
+                      FaultCase{"ExitsNonZero", false,
+                                [](auto& f) { Set(f, "STANDIN_POWERSHELL_EXIT", "1"); }, kZipFailed,
+                                kNew, kNew, kOld},
+                      FaultCase{"ExitsZeroWithoutTheArchive", false,
+                                [](auto& f) { Set(f, "STANDIN_POWERSHELL_OUTPUT", "none"); },
+                                kZipFailed, kNew, kNothing, kOld},
+                      FaultCase{"ExitsZeroWithAnEmptyArchive", false,
+                                [](auto& f) { Set(f, "STANDIN_POWERSHELL_OUTPUT", "empty"); },
+                                kZipFailed, kNew, kEmpty, kOld}),
+    CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    WinRar, FaultMatrixTest,
+    ::testing::Values(FaultCase{"Missing", false,
+                                [](auto& f) {
+                                  WithWinRar(f);
+                                  fs::remove(f.box.Native("C:\\Program Files\\WinRAR\\WinRAR.exe"));
+                                },
+                                kZipFailed, kNew, kNothing, kOld},
+                      FaultCase{"Crashes", false,
+                                [](auto& f) {
+                                  WithWinRar(f);
+                                  Set(f, "STANDIN_WINRAR_CRASH", "1");
+                                },
+                                kZipFailed, kNew, kNothing, kOld},
+                      FaultCase{"DiesHalfWayThroughTheArchive", false,
+                                [](auto& f) {
+                                  WithWinRar(f);
+                                  Set(f, "STANDIN_WINRAR_OUTPUT", "half");
+                                },
+                                kZipFailed, kNew, kCut, kOld},
+                      FaultCase{"ExitsNonZero", false,
+                                [](auto& f) {
+                                  WithWinRar(f);
+                                  Set(f, "STANDIN_WINRAR_EXIT", "1");
+                                },
+                                kZipFailed, kNew, kNew, kOld},
+                      FaultCase{"ExitsZeroWithoutTheArchive", false,
+                                [](auto& f) {
+                                  WithWinRar(f);
+                                  Set(f, "STANDIN_WINRAR_OUTPUT", "none");
+                                },
+                                kZipFailed, kNew, kNothing, kOld},
+                      FaultCase{"ExitsZeroWithAnEmptyArchive", false,
+                                [](auto& f) {
+                                  WithWinRar(f);
+                                  Set(f, "STANDIN_WINRAR_OUTPUT", "empty");
+                                },
+                                kZipFailed, kNew, kEmpty, kOld}),
+    CaseName());
+
+// The upload is not awaited and its outcome not judged: every curl fault is
+// silent. curl writes no file the program looks at, so the output faults
+// have no counterpart here.
+INSTANTIATE_TEST_SUITE_P(
+    Curl, FaultMatrixTest,
+    ::testing::Values(
+        FaultCase{"Missing", false, [](auto& f) { NoTool(f, "curl"); }, nullptr, kNew, kNew, kNew},
+        FaultCase{"Crashes", false,
+                  [](auto& f) {
+                    CurlStandIn(f);
+                    Set(f, "STANDIN_CURL_CRASH", "1");
+                  },
+                  nullptr, kNew, kNew, kNew,
+                  [](auto& f) { EXPECT_EQ(f.box.CallCount("curl"), 1); }},
+        FaultCase{"ExitsNonZero", false,
+                  [](auto& f) {
+                    CurlStandIn(f);
+                    Set(f, "STANDIN_CURL_EXIT", "22");
+                  },
+                  nullptr, kNew, kNew, kNew,
+                  [](auto& f) { EXPECT_EQ(f.box.CallCount("curl"), 1); }},
+        FaultCase{"TelegramEndpointDown", false, [](auto&) {}, nullptr, kNew, kNew, kNew}),
+    CaseName());
+
+INSTANTIATE_TEST_SUITE_P(
+    LocalFiles, FaultMatrixTest,
+    ::testing::Values(
+        FaultCase{"ParentOfTheLocalFolderMissing", false,
+                  [](auto& f) { f.settings += "LocalBackupDir=D:\\No\\Backup\r\n"; },
+                  "Error: CreateDirectory {root}/d/No/Backup: No such file or directory", kOld,
+                  kOld, kOld, [](auto& f) { EXPECT_EQ(f.box.CallCount("sqlcmd"), 0); }},
+        FaultCase{"LocalBackupDirNamesAFile", false,
+                  [](auto& f) {
+                    f.box.WriteFile(f.box.Native("D:\\Backup.txt"), "a file");
+                    f.settings += "LocalBackupDir=D:\\Backup.txt\r\n";
+                  },
+                  kDumpFailed, kOld, kOld, kOld,
+                  [](auto& f) { EXPECT_EQ(ReadFile(f.box.Native("D:\\Backup.txt")), "a file"); }},
+        FaultCase{"ReadOnlyBakOfTheLastRun", false,
+                  [](auto& f) { fs::permissions(f.Bak(), fs::perms::owner_read); }, nullptr, kNew,
+                  kNew, kNew},
+        FaultCase{"ReadOnlyArchiveOfLastWeek", false,
+                  [](auto& f) { fs::permissions(f.Zip(), fs::perms::owner_read); }, kZipFailed,
+                  kNew, kOld, kOld, [](auto& f) { EXPECT_EQ(f.box.CallCount("powershell"), 0); }},
+        FaultCase{"SettingsFileCannotBeRead", true, [](auto& f) { f.MakeSettingsUnreadable(); },
+                  "Error: ReadLines {root}/d/korvalendium/settings.txt: Permission denied", kOld,
+                  kOld, kOld},
+        // A named pipe that nothing writes into: reading it would wait for ever.
+        FaultCase{"SettingsFileIsANamedPipe", true,
+                  [](auto& f) {
+                    const fs::path pipe = f.box.Native("D:\\korvalendium\\settingsdb.txt");
+                    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+                  },
+                  "Error: ReadLines {root}/d/korvalendium/settingsdb.txt: not a regular file", kOld,
+                  kOld, kOld}),
+    CaseName());
+
+// The share: every fault is silent, the mail and the upload still go, and
+// the share keeps last week's copy with nothing beside it.
+INSTANTIATE_TEST_SUITE_P(
+    Share, FaultMatrixTest,
+    ::testing::Values(FaultCase{"FolderMissing", false,
+                                [](auto& f) {
+                                  f.StartTelegram();
+                                  f.settings += "NetworkPath=E:\\NoSuchShare\\\r\n";
+                                },
+                                nullptr, kNew, kNew, kOld, UploadArrives},
+                      FaultCase{"ReadOnly", true,
+                                [](auto& f) {
+                                  f.StartTelegram();
+                                  f.MountShare(1 << 20, true);
+                                },
+                                nullptr, kNew, kNew, kOld, UploadArrives},
+                      // Room for last week's small copy, not for this week's archive.
+                      FaultCase{"Full", true,
+                                [](auto& f) {
+                                  f.StartTelegram();
+                                  Set(f, "STANDIN_SQLCMD_BAK_BYTES", std::to_string(1 << 20));
+                                  f.MountShare(64 << 10, false);
+                                },
+                                nullptr, kNew, kNew, kOld, UploadArrives}),
+    CaseName());
+
+// The mail: every fault is silent, bounded by the mail stage's time limits
+// (shortened in test builds), and the upload after it still goes.
+INSTANTIATE_TEST_SUITE_P(
+    Mail, FaultMatrixTest,
+    ::testing::Values(FaultCase{"ServerDown", false, [](auto& f) { f.StartTelegram(); }, nullptr,
+                                kNew, kNew, kNew, UploadArrives},
+                      FaultCase{"LoginRefused", false,
+                                [](auto& f) {
+                                  f.StartTelegram();
+                                  f.StartMail("normal", "localhost", "another password");
+                                },
+                                nullptr, kNew, kNew, kNew, NoMailAndUploadArrives},
+                      FaultCase{"ConnectionClosedInTheData", false,
+                                [](auto& f) { MailFault(f, "drop-data"); }, nullptr, kNew, kNew,
+                                kNew, NoMailAndUploadArrives},
+                      FaultCase{"ServerStallsInTheData", false,
+                                [](auto& f) { MailFault(f, "stall-data"); }, nullptr, kNew, kNew,
+                                kNew, NoMailAndUploadArrives},
+                      FaultCase{"ServerNeverAnswers", false, [](auto& f) { MailFault(f, "mute"); },
+                                nullptr, kNew, kNew, kNew, [](auto& f) { UploadArrives(f); }},
+                      // Trusted, but made out for another host: the login must not go.
+                      FaultCase{"CertificateForAnotherHost", false,
+                                [](auto& f) {
+                                  f.StartTelegram();
+                                  f.StartMail("normal", "mail.example.org");
+                                },
+                                nullptr, kNew, kNew, kNew, NoMailAndUploadArrives}),
+    CaseName());
+
+// --- A copy broken off ---------------------------------------------------------
+
+// The process id of the sandbox's program, once it runs; 0 if it does not.
+pid_t FindProgram(const fs::path& program) {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code unreadable;
+    if (fs::read_symlink(entry.path() / "exe", unreadable) == program) return std::stoi(name);
+  }
+  return 0;
+}
+
+// The program is killed the moment its copy appears in the share (posixOnly:
+// a signal and inotify). The share keeps last week's copy under the final
+// name; the copy's temporary file, hidden by its leading dot, stays beside it.
+TEST(CopyInterruptedTest, ShareKeepsLastWeeksArchiveUnderTheFinalName) {
+  Sandbox box;
+  const std::string day = TodayInCLocale();
+  box.InstallOnPath("sqlcmd");
+  box.InstallOnPath("powershell");
+  const fs::path share = box.Native("E:\\Share\\Sales_" + day + ".zip");
+  box.WriteFile(share, kLastWeeksShareCopy);
+  // 40 MiB, the largest that one archive holds: the copy takes a while.
+  box.SetEnvironment("STANDIN_SQLCMD_BAK_BYTES", std::to_string(41943040));
+  box.WriteMainSettings(
+      "LocalBackupDir=D:\\Backup\r\nDatabase=Sales\r\nUseWindowsAuth=yes\r\n"
+      "networkcopy=Y\r\nNetworkPath=E:\\Share\\\r\n");
+
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, share.parent_path().c_str(), IN_CREATE), 0);
+  Sandbox::Result result;
+  std::thread run([&] { result = box.Run(); });
+  const fs::path program = fs::canonical(box.programFolder() / "backup");
+  pid_t pid = 0;
+  bool killed = false;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !killed && std::chrono::steady_clock::now() < end;) {
+    if (pid == 0) pid = FindProgram(program);
+    pollfd ready{watch, POLLIN, 0};
+    if (::poll(&ready, 1, pid == 0 ? 1 : 100) <= 0 || pid == 0) continue;
+    alignas(inotify_event) char events[4096];
+    if (::read(watch, events, sizeof events) > 0) killed = ::kill(pid, SIGKILL) == 0;
+  }
+  run.join();
+  ::close(watch);
+  ASSERT_TRUE(killed) << "the copy never started";
+
+  EXPECT_EQ(result.exitStatus, 128 + SIGKILL);
+  EXPECT_EQ(ReadFile(share), kLastWeeksShareCopy);
+  std::vector<fs::path> others;
+  for (const fs::directory_entry& entry : fs::directory_iterator(share.parent_path())) {
+    if (entry.path() != share) others.push_back(entry.path());
+  }
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_EQ(others[0].filename().string().rfind(".Sales_" + day + ".zip.", 0), 0u)
+      << others[0].filename();
+  const fs::path zip = box.Native("D:\\Backup\\Sales_" + day + ".zip");
+  EXPECT_LE(fs::file_size(others[0]), fs::file_size(zip));
+  std::cout << "left beside the archive: " << others[0].filename() << ", "
+            << fs::file_size(others[0]) << " of " << fs::file_size(zip) << " bytes\n";
+}
+
+}  // namespace
+}  // namespace backup::testing

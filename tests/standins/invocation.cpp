@@ -279,7 +279,7 @@ std::string ArgumentReader::Value(std::string_view what) {
   const std::string where = Position() + " (" + std::string(what) + ")";
   if (!next) throw UsageError(where + " is missing");
   // An empty value is a value: the tool is given what the settings hold.
-  if (next->front() == '-') {
+  if (!next->empty() && next->front() == '-') {
     throw UsageError(where + " would be taken for an option: \"" + std::string(*next) + "\"");
   }
   ++next_;

@@ -18,3 +18,23 @@ else()
   endif()
 endif()
 target_link_libraries(backup_standard_settings INTERFACE backup_standard_warnings)
+
+# AddressSanitizer and UndefinedBehaviorSanitizer: with BACKUP_SANITIZE on
+# every target of the project, the stand-ins included, and always on the
+# fuzzers. A finding ends the program with a report, so a test that meets one
+# fails. The link flags bring in the runtimes.
+set(BACKUP_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
+                           -fno-omit-frame-pointer)
+if(BACKUP_SANITIZE)
+  if(MSVC OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang|GNU")
+    message(FATAL_ERROR "BACKUP_SANITIZE needs Clang or GCC")
+  endif()
+  target_compile_options(backup_standard_settings INTERFACE ${BACKUP_SANITIZER_FLAGS})
+  target_link_options(backup_standard_settings INTERFACE ${BACKUP_SANITIZER_FLAGS})
+  # libstdc++'s bounds checks on [], front() and back(): they catch a read
+  # past a string's size that stays inside its buffer, where ASan sees none.
+  target_compile_definitions(backup_standard_settings INTERFACE _GLIBCXX_ASSERTIONS)
+endif()
+if(BACKUP_BUILD_FUZZERS AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "BACKUP_BUILD_FUZZERS needs Clang (libFuzzer)")
+endif()

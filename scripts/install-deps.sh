@@ -3,8 +3,10 @@
 # missing. Uses sudo when not run as root.
 set -euo pipefail
 
+# clang and its runtimes (libclang-rt-dev: libFuzzer, ASan, UBSan) are for the
+# sanitize preset; both follow Debian's default clang version.
 packages=(cmake g++ make libgtest-dev zip unzip curl libcurl4-openssl-dev python3 python3-aiosmtpd
-  openssl)
+  openssl clang libclang-rt-dev)
 # The Windows build: the mingw-w64 cross compilers with POSIX threads (for
 # std::mutex) and wine to run what they build.
 packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64)

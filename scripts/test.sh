@@ -20,3 +20,5 @@ stop_wineservers
 trap stop_wineservers EXIT
 cmake --workflow --preset windows-test
 cmake --workflow --preset test-wine
+# Again with clang under ASan and UBSan, and the settings reader fuzzed for a minute.
+cmake --workflow --preset sanitize

@@ -79,7 +79,7 @@ struct RefusedTextCase {
 class RefusedStatement : public ::testing::TestWithParam<RefusedTextCase> {};
 
 TEST_P(RefusedStatement, NamesTheFault) {
-  EXPECT_EQ(Refusal([this] { ParseBackupStatement(GetParam().text); }), GetParam().message);
+  EXPECT_EQ(Refusal([] { ParseBackupStatement(GetParam().text); }), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,7 +142,7 @@ struct RefusedArgumentsCase {
 class RefusedSqlcmdArguments : public ::testing::TestWithParam<RefusedArgumentsCase> {};
 
 TEST_P(RefusedSqlcmdArguments, NamesTheFault) {
-  EXPECT_EQ(Refusal([this] { ParseSqlcmdArguments(GetParam().arguments); }), GetParam().message);
+  EXPECT_EQ(Refusal([] { ParseSqlcmdArguments(GetParam().arguments); }), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
 class RefusedCommand : public ::testing::TestWithParam<RefusedTextCase> {};
 
 TEST_P(RefusedCommand, NamesTheFault) {
-  EXPECT_EQ(Refusal([this] { ParseCompressArchiveCommand(GetParam().text); }), GetParam().message);
+  EXPECT_EQ(Refusal([] { ParseCompressArchiveCommand(GetParam().text); }), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,8 +282,7 @@ TEST(PowerShellArguments, CommandIsTheFifthArgument) {
 class RefusedPowerShellArguments : public ::testing::TestWithParam<RefusedArgumentsCase> {};
 
 TEST_P(RefusedPowerShellArguments, NamesTheFault) {
-  EXPECT_EQ(Refusal([this] { ParsePowerShellArguments(GetParam().arguments); }),
-            GetParam().message);
+  EXPECT_EQ(Refusal([] { ParsePowerShellArguments(GetParam().arguments); }), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -344,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
 class RefusedWinRarArguments : public ::testing::TestWithParam<RefusedArgumentsCase> {};
 
 TEST_P(RefusedWinRarArguments, NamesTheFault) {
-  EXPECT_EQ(Refusal([this] { ParseWinRarArguments(GetParam().arguments); }), GetParam().message);
+  EXPECT_EQ(Refusal([] { ParseWinRarArguments(GetParam().arguments); }), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

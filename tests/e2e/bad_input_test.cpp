@@ -214,16 +214,10 @@ class OddNamesTest : public ::testing::TestWithParam<NameCase> {
  protected:
   void SetUp() override {
     day = TodayInCLocale();
-    box.InstallOnPath("sqlcmd");
-    box.InstallOnPath("powershell");
-    box.InstallWinRar("C:\\Program Files\\WinRAR\\WinRAR.exe");
     // Under wine curl.exe is the real one: what it received shows in what
     // reaches the Bot API stand-in.
-    if (kUnderWine) {
-      box.InstallCurl();
-    } else {
-      InstallRecordingCurl(box);
-    }
+    box.InstallEveryTool(kUnderWine);
+    if (!kUnderWine) InstallRecordingCurl(box);
     telegram = StartTelegramServer(box);
     mail = StartMailServer(box, kMailUser, kMailPassword);
   }

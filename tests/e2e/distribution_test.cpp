@@ -24,10 +24,7 @@ class DistributionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     day = TodayInCLocale();
-    box.InstallOnPath("sqlcmd");
-    box.InstallOnPath("powershell");
-    box.InstallWinRar("C:\\Program Files\\WinRAR\\WinRAR.exe");
-    box.InstallCurl();
+    box.InstallEveryTool();
     fs::create_directories(box.Native("E:\\Share"));
   }
 

@@ -83,10 +83,7 @@ class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
  public:
   void SetUp() override {
     day = TodayInCLocale();
-    box.InstallOnPath("sqlcmd");
-    box.InstallOnPath("powershell");
-    box.InstallWinRar("C:\\Program Files\\WinRAR\\WinRAR.exe");
-    box.InstallCurl();
+    box.InstallEveryTool();
     box.WriteFile(Bak(), kLastRunsBak);
     box.WriteFile(Zip(), kLastWeeksZip);
     box.WriteFile(Share(), kLastWeeksShareCopy);
@@ -228,6 +225,7 @@ std::string WithRoot(std::string text, const fs::path& root) {
 
 TEST_P(FaultMatrixTest, RunEndsAsDescribed) {
   const FaultCase& c = GetParam();
+  if (kUnderWine && c.posixOnly) GTEST_SKIP() << "the fault is made with POSIX means";
   c.arrange(*this);
   if (IsSkipped() || HasFatalFailure()) return;
   box.WriteMainSettings(settings);
@@ -246,7 +244,16 @@ TEST_P(FaultMatrixTest, RunEndsAsDescribed) {
     EXPECT_EQ(result.standardError, "");
   } else {
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.standardError, "Backup: " + WithRoot(c.message, box.root()) + "\n");
+    if (kUnderWine && std::string(c.name) == "ParentOfTheLocalFolderMissing") {
+      // Windows names the path as given and words the error its own way
+      // (wine's words differ from Windows'): the code tells.
+      EXPECT_TRUE(
+          result.standardError.starts_with("Backup: Error: CreateDirectory D:\\No\\Backup: ") &&
+          result.standardError.ends_with(" (3)\n"))
+          << result.standardError;
+    } else {
+      EXPECT_EQ(result.standardError, "Backup: " + WithRoot(c.message, box.root()) + "\n");
+    }
   }
   // Compared without printing them.
   for (const char* secret : {kSqlPassword, kZipPassword, kMailPassword, kBotToken}) {
@@ -267,9 +274,7 @@ void Set(FaultMatrixTest& t, const std::string& name, const std::string& value) 
   t.box.SetEnvironment(name, value);
 }
 void WithWinRar(FaultMatrixTest& t) { t.settings += "password=Y\r\n"; }
-void NoTool(FaultMatrixTest& t, const std::string& tool) {
-  fs::remove(t.box.root() / "tools" / tool);
-}
+void NoTool(FaultMatrixTest& t, const std::string& tool) { t.box.RemoveFromPath(tool); }
 void CurlStandIn(FaultMatrixTest& t) {
   NoTool(t, "curl");
   t.box.InstallOnPath("curl");
@@ -511,6 +516,7 @@ pid_t FindProgram(const fs::path& program) {
 // a signal and inotify). The share keeps last week's copy under the final
 // name; the copy's temporary file, hidden by its leading dot, stays beside it.
 TEST(CopyInterruptedTest, ShareKeepsLastWeeksArchiveUnderTheFinalName) {
+  if (kUnderWine) GTEST_SKIP() << "the program is found and killed with POSIX means";
   Sandbox box;
   const std::string day = TodayInCLocale();
   box.InstallOnPath("sqlcmd");

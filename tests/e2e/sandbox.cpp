@@ -194,6 +194,13 @@ void Sandbox::InstallWinRarInProgramFolder() const {
   CopyExecutable(fs::path(BACKUP_STANDINS_DIR) / "WinRAR.exe", programFolder_ / "WinRAR.exe");
 }
 
+void Sandbox::InstallEveryTool(bool withCurl) const {
+  InstallOnPath("sqlcmd");
+  InstallOnPath("powershell");
+  InstallWinRar("C:\\Program Files\\WinRAR\\WinRAR.exe");
+  if (withCurl) InstallCurl();
+}
+
 void Sandbox::SetPathEnvironment(const std::string& name, const fs::path& path) {
   environment_[name] = kUnderWine ? WindowsName(path) : path.string();
 }

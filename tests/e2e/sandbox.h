@@ -55,6 +55,10 @@ class Sandbox {
   // Puts the WinRAR stand-in at a Windows path ("C:\Program Files\...").
   void InstallWinRar(const std::string& windowsPath) const;
   void InstallWinRarInProgramFolder() const;
+  // Every stage's program where it is looked for: the sqlcmd and powershell
+  // stand-ins on PATH, the WinRAR stand-in in its usual folder, and the real
+  // curl unless a test installs its own.
+  void InstallEveryTool(bool withCurl = true) const;
 
   // Sets an environment variable for the program (and so for its children).
   void SetEnvironment(const std::string& name, const std::string& value);

@@ -176,7 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MakeZipFileTest, PathsBeginningWithADashFollowTheEndOfTheSwitches) {
   const std::pair<std::string, std::string> cases[] = {{"-Backup\\Sales.bak", "-Backup\\S_Mon.zip"},
                                                        {"-S.bak", "D:\\Backup\\S_Mon.zip"}};
-  for (const auto& [source, archive] : cases) {
+  for (const auto& paths : cases) {
+    const std::string& source = paths.first;
+    const std::string& archive = paths.second;
     FakePlatform fake;
     fake.AddFileOfLength(source, 1000);
     fake.AddFile(kProgramFilesWinRar);

@@ -14,6 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
+source scripts/sandbox-layout.sh
 
 runs_run=${BENCH_RUNS_RUN:-10}
 runs_copy=${BENCH_RUNS_COPY:-7}
@@ -66,16 +67,10 @@ cmake --build "$build" -j "$(nproc)" \
 # Sandbox and servers, laid out as scripts/demo.sh does
 
 rm -rf "$root" "$servers" "$scratch" "$results"
-mkdir -p "$root/d/korvalendium" "$root/e/Share" "$root/program" "$root/tools" \
-  "$root/c/Program Files/WinRAR" "$servers" "$scratch" "$results" "$tls"
-cp "$build/product/app/backup" "$root/program/backup"
-cp "$build/standins/sqlcmd" "$build/standins/powershell" "$root/tools/"
-cp "$build/standins/WinRAR.exe" "$root/c/Program Files/WinRAR/WinRAR.exe"
-ln -s "$(command -v curl)" "$root/tools/curl"
+mkdir -p "$servers" "$scratch" "$results" "$tls"
+lay_out_sandbox "$root" "$build/product/app/backup" "$build/standins"
 
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
-  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 \
-  -keyout "$tls/localhost.key" -out "$tls/localhost.pem" 2>/dev/null
+make_localhost_certificate "$tls"
 
 mail_user=backup@example.com
 mail_pass=bench-app-pass

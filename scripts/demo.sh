@@ -5,6 +5,7 @@
 # real curl uploads, and local servers stand in for Gmail and the Bot API.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/sandbox-layout.sh
 
 scripts/install-deps.sh
 cmake --preset demo >/dev/null
@@ -14,17 +15,11 @@ build="$PWD/build/demo"
 root="$build/sandbox"
 servers="$build/servers"
 rm -rf "$root" "$servers"
-mkdir -p "$root/d/korvalendium" "$root/e/Share" "$root/program" "$root/tools" \
-  "$root/c/Program Files/WinRAR" "$servers" "$build/mail-tls"
-cp "$build/app/backup" "$root/program/backup"
-cp "$build/standins/sqlcmd" "$build/standins/powershell" "$root/tools/"
-cp "$build/standins/WinRAR.exe" "$root/c/Program Files/WinRAR/WinRAR.exe"
-ln -s "$(command -v curl)" "$root/tools/curl"
+mkdir -p "$servers" "$build/mail-tls"
+lay_out_sandbox "$root" "$build/app/backup" "$build/standins"
 
 # The mail server's certificate is the one the demo build trusts.
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
-  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 \
-  -keyout "$build/mail-tls/localhost.key" -out "$build/mail-tls/localhost.pem" 2>/dev/null
+make_localhost_certificate "$build/mail-tls"
 /usr/bin/python3 tests/servers/smtp_server.py --port 47394 --port-file "$servers/smtp.port" \
   --spool "$servers/mail" --cert "$build/mail-tls/localhost.pem" \
   --key "$build/mail-tls/localhost.key" --user backup@example.com --password demo-app-pass \

@@ -7,15 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "tests/e2e/local_services.h"
 #include "tests/e2e/sandbox.h"
 #include "tests/support/received_mail.h"
 
 namespace backup::testing {
 namespace {
 namespace fs = std::filesystem;
-
-// The port of an address the program was built with ("smtps://localhost:25").
-int PortOf(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }
 
 constexpr const char* kMailUser = "nightly@example.com";
 constexpr const char* kMailPassword = "mail-secret-for-tests";
@@ -28,19 +26,8 @@ class DistributionTest : public ::testing::Test {
     fs::create_directories(box.Native("E:\\Share"));
   }
 
-  void StartTelegram() {
-    telegram = std::make_unique<TestServer>("telegram_server.py", box.root() / "telegram",
-                                            PortOf(BACKUP_TELEGRAM_API));
-  }
-
-  // The server's certificate is where the program was built to look for
-  // the certificates it trusts.
-  void StartMail() {
-    const fs::path trusted(BACKUP_SMTP_CA);
-    const TestCertificate certificate = MakeCertificate(trusted.parent_path(), "localhost");
-    mail = std::make_unique<SmtpTestServer>(box.root() / "mail", certificate, kMailUser,
-                                            kMailPassword, PortOf(BACKUP_SMTP_URL));
-  }
+  void StartTelegram() { telegram = StartTelegramServer(box); }
+  void StartMail() { mail = StartMailServer(box, kMailUser, kMailPassword); }
 
   std::string Settings(const std::string& folder = "D:\\Backup") const {
     return "LocalBackupDir=" + folder +

@@ -27,14 +27,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/local_services.h"
 #include "tests/e2e/sandbox.h"
 #include "tests/support/case_name.h"
 
 namespace backup::testing {
 namespace {
 namespace fs = std::filesystem;
-
-int PortOf(const std::string& address) { return std::stoi(address.substr(address.rfind(':') + 1)); }
 
 // Far above a normal run (about 3 s of deliberate pauses) and above the test
 // build's longest wait for a silent mail server; below the sandbox's own
@@ -107,21 +106,10 @@ class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
   fs::path Zip() const { return box.Native("D:\\Backup\\Sales_" + day + ".zip"); }
   fs::path Share() const { return box.Native("E:\\Share\\Sales_" + day + ".zip"); }
 
-  void StartTelegram() {
-    telegram = std::make_unique<TestServer>("telegram_server.py", box.root() / "telegram",
-                                            PortOf(BACKUP_TELEGRAM_API));
-  }
-
-  // An SMTPS server where the program was built to submit mail, with a
-  // certificate for `host` where the program looks for the one it trusts.
+  void StartTelegram() { telegram = StartTelegramServer(box); }
   void StartMail(const std::string& mode = "normal", const std::string& host = "localhost",
                  const std::string& password = kMailPassword) {
-    const fs::path trusted(BACKUP_SMTP_CA);
-    TestCertificate certificate = MakeCertificate(box.root() / "mail-tls", host);
-    fs::create_directories(trusted.parent_path());
-    fs::copy_file(certificate.certificate, trusted, fs::copy_options::overwrite_existing);
-    mail = std::make_unique<SmtpTestServer>(box.root() / "mail", certificate, kMailUser, password,
-                                            PortOf(BACKUP_SMTP_URL), mode);
+    mail = StartMailServer(box, kMailUser, password, mode, host);
   }
 
   // Mounts a tmpfs of `bytes` over the share folder, in a mount namespace of

@@ -16,11 +16,16 @@ std::unique_ptr<TestServer> StartTelegramServer(const Sandbox& box) {
 }
 
 std::unique_ptr<SmtpTestServer> StartMailServer(const Sandbox& box, const std::string& user,
-                                                const std::string& password) {
+                                                const std::string& password,
+                                                const std::string& mode,
+                                                const std::string& certificateHost) {
   const std::filesystem::path trusted(BACKUP_SMTP_CA);
-  const TestCertificate certificate = MakeCertificate(trusted.parent_path(), "localhost");
+  const TestCertificate certificate = MakeCertificate(box.root() / "mail-tls", certificateHost);
+  std::filesystem::create_directories(trusted.parent_path());
+  std::filesystem::copy_file(certificate.certificate, trusted,
+                             std::filesystem::copy_options::overwrite_existing);
   return std::make_unique<SmtpTestServer>(box.root() / "mail", certificate, user, password,
-                                          PortOf(BACKUP_SMTP_URL));
+                                          PortOf(BACKUP_SMTP_URL), mode);
 }
 
 }  // namespace backup::testing

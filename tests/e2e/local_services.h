@@ -15,8 +15,12 @@ namespace backup::testing {
 std::unique_ptr<TestServer> StartTelegramServer(const Sandbox& box);
 
 // The SMTPS server taking mail from `user` with `password`, in <root>/mail,
-// its certificate made where the program looks for the ones it trusts.
+// behaving as `mode` of tests/servers/smtp_server.py. Its certificate, made
+// out for `certificateHost`, is put where the program looks for the ones it
+// trusts.
 std::unique_ptr<SmtpTestServer> StartMailServer(const Sandbox& box, const std::string& user,
-                                                const std::string& password);
+                                                const std::string& password,
+                                                const std::string& mode = "normal",
+                                                const std::string& certificateHost = "localhost");
 
 }  // namespace backup::testing

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/posix_platform.h"
-#include "tests/platform/test_folders.h"
+#include "tests/support/test_folders.h"
 
 namespace backup::testing {
 

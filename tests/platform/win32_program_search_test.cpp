@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "tests/platform/test_folders.h"
 #include "tests/support/case_name.h"
+#include "tests/support/test_folders.h"
 
 namespace backup {
 namespace {

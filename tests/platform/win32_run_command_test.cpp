@@ -24,20 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FailureText;
 using testing::Letters;
+using testing::NulEnded;
 using testing::ScopedVariable;
 using testing::VariedBytes;
 using testing::Win32PlatformTest;
-
-std::vector<std::string> NulEnded(const std::string& text) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (std::size_t end = text.find('\0'); end != std::string::npos;
-       start = end + 1, end = text.find('\0', start)) {
-    parts.push_back(text.substr(start, end - start));
-  }
-  EXPECT_EQ(start, text.size()) << "report does not end with a NUL";
-  return parts;
-}
 
 bool AppearsSoon(const std::string& path) {
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);

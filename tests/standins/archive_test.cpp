@@ -23,19 +23,19 @@ using backup::testing::CaseName;
 using testing::Launch;
 using testing::ReadFile;
 using testing::RunShell;
-using testing::ScopedTempDir;
-using testing::ShellQuote;
+using testing::ShellQuoted;
 using testing::StandinRun;
+using testing::TempFolder;
 using testing::WriteFile;
 using testing::WriteVariedFile;
 
 std::string PasswordOption(const std::optional<std::string>& password) {
-  return password ? "-P " + ShellQuote(*password) + " " : "";
+  return password ? "-P " + ShellQuoted(*password) + " " : "";
 }
 
 // unzip -t's status: 0 when every entry tests clean, 1 already for warnings.
 int UnzipTest(const fs::path& archive, const std::optional<std::string>& password = {}) {
-  return RunShell("unzip -tqq " + PasswordOption(password) + ShellQuote(archive.string()));
+  return RunShell("unzip -tqq " + PasswordOption(password) + ShellQuoted(archive.string()));
 }
 
 class ArchiveTest : public ::testing::Test {
@@ -43,18 +43,18 @@ class ArchiveTest : public ::testing::Test {
   // The entry's bytes as unzip extracts them.
   std::string Extracted(const fs::path& archive, const std::string& entry,
                         const std::optional<std::string>& password = {}) const {
-    const fs::path out = dir_ / "extracted";
-    EXPECT_EQ(RunShell("unzip -p " + PasswordOption(password) + ShellQuote(archive.string()) + " " +
-                       ShellQuote(entry) + " > " + ShellQuote(out.string())),
+    const fs::path out = dir_.Path() / "extracted";
+    EXPECT_EQ(RunShell("unzip -p " + PasswordOption(password) + ShellQuoted(archive.string()) +
+                       " " + ShellQuoted(entry) + " > " + ShellQuoted(out.string())),
               0);
     return ReadFile(out);
   }
 
   // The names of all entries, one a line.
   std::string EntryNames(const fs::path& archive) const {
-    const fs::path out = dir_ / "names";
-    EXPECT_EQ(RunShell("LC_ALL=C.UTF-8 unzip -Z1 " + ShellQuote(archive.string()) + " > " +
-                       ShellQuote(out.string())),
+    const fs::path out = dir_.Path() / "names";
+    EXPECT_EQ(RunShell("LC_ALL=C.UTF-8 unzip -Z1 " + ShellQuoted(archive.string()) + " > " +
+                       ShellQuoted(out.string())),
               0);
     return ReadFile(out);
   }
@@ -68,72 +68,76 @@ class ArchiveTest : public ::testing::Test {
     return {"powershell", {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", command}};
   }
 
-  ScopedTempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_F(ArchiveTest, CompressArchiveStoresTheSourceUnderItsFileName) {
-  WriteVariedFile(dir_ / "Sales.bak", 300000);
-  const fs::path zip = dir_ / "Sales_Mon.zip";
-  EXPECT_EQ(Launch(PowerShell(CompressCommand((dir_ / "Sales.bak").string(), zip.string()))), 0);
+  WriteVariedFile(dir_.Path() / "Sales.bak", 300000);
+  const fs::path zip = dir_.Path() / "Sales_Mon.zip";
+  EXPECT_EQ(Launch(PowerShell(CompressCommand((dir_.Path() / "Sales.bak").string(), zip.string()))),
+            0);
   EXPECT_EQ(UnzipTest(zip), 0);
   EXPECT_EQ(EntryNames(zip), "Sales.bak\n");
-  EXPECT_EQ(Extracted(zip, "Sales.bak"), ReadFile(dir_ / "Sales.bak"));
+  EXPECT_EQ(Extracted(zip, "Sales.bak"), ReadFile(dir_.Path() / "Sales.bak"));
 }
 
 TEST_F(ArchiveTest, QuotedNonAsciiPathsReachTheFileSystem) {
   const std::string name = "O'Brien ’Umsätze’.bak";
-  WriteFile(dir_ / name, "content");
-  const std::string command = CompressCommand(dir_.path().string() + "/O''Brien ’’Umsätze’’.bak",
-                                              dir_.path().string() + "/it''s.zip");
+  WriteFile(dir_.Path() / name, "content");
+  const std::string command = CompressCommand(dir_.Path().string() + "/O''Brien ’’Umsätze’’.bak",
+                                              dir_.Path().string() + "/it''s.zip");
   EXPECT_EQ(Launch(PowerShell(command)), 0);
-  EXPECT_EQ(UnzipTest(dir_ / "it's.zip"), 0);
-  EXPECT_EQ(EntryNames(dir_ / "it's.zip"), name + "\n");
+  EXPECT_EQ(UnzipTest(dir_.Path() / "it's.zip"), 0);
+  EXPECT_EQ(EntryNames(dir_.Path() / "it's.zip"), name + "\n");
 }
 
 TEST_F(ArchiveTest, ForceReplacesTheArchiveOfTheLastRun) {
-  WriteFile(dir_ / "S.bak", "new");
-  WriteFile(dir_ / "S.zip", std::string(100000, 'x'));
-  EXPECT_EQ(
-      Launch(PowerShell(CompressCommand((dir_ / "S.bak").string(), (dir_ / "S.zip").string()))), 0);
-  EXPECT_EQ(UnzipTest(dir_ / "S.zip"), 0);
-  EXPECT_EQ(Extracted(dir_ / "S.zip", "S.bak"), "new");
+  WriteFile(dir_.Path() / "S.bak", "new");
+  WriteFile(dir_.Path() / "S.zip", std::string(100000, 'x'));
+  EXPECT_EQ(Launch(PowerShell(CompressCommand((dir_.Path() / "S.bak").string(),
+                                              (dir_.Path() / "S.zip").string()))),
+            0);
+  EXPECT_EQ(UnzipTest(dir_.Path() / "S.zip"), 0);
+  EXPECT_EQ(Extracted(dir_.Path() / "S.zip", "S.bak"), "new");
 }
 
 TEST_F(ArchiveTest, PasswordEncryptsTheEntry) {
-  WriteVariedFile(dir_ / "S.bak", 100000);
-  const fs::path zip = dir_ / "S.zip";
+  WriteVariedFile(dir_.Path() / "S.bak", 100000);
+  const fs::path zip = dir_.Path() / "S.zip";
   EXPECT_EQ(Launch({"WinRAR.exe",
-                    {"a", "-afzip", "-pS3cr'et ü", "-y", zip.string(), (dir_ / "S.bak").string()}}),
+                    {"a", "-afzip", "-pS3cr'et ü", "-y", zip.string(),
+                     (dir_.Path() / "S.bak").string()}}),
             0);
   EXPECT_EQ(UnzipTest(zip, "S3cr'et ü"), 0);
-  EXPECT_EQ(Extracted(zip, "S.bak", "S3cr'et ü"), ReadFile(dir_ / "S.bak"));
+  EXPECT_EQ(Extracted(zip, "S.bak", "S3cr'et ü"), ReadFile(dir_.Path() / "S.bak"));
   EXPECT_NE(UnzipTest(zip, "S3cr'et u"), 0);
-  EXPECT_EQ(ReadFile(zip).find(ReadFile(dir_ / "S.bak").substr(0, 64)), std::string::npos);
+  EXPECT_EQ(ReadFile(zip).find(ReadFile(dir_.Path() / "S.bak").substr(0, 64)), std::string::npos);
 }
 
 TEST_F(ArchiveTest, VolumesAreNotMadeForASmallSource) {
-  WriteVariedFile(dir_ / "S.bak", 100000);
-  const fs::path zip = dir_ / "S.zip";
-  EXPECT_EQ(Launch({"WinRAR.exe",
-                    {"a", "-afzip", "-v40m", "-y", zip.string(), (dir_ / "S.bak").string()}}),
-            0);
+  WriteVariedFile(dir_.Path() / "S.bak", 100000);
+  const fs::path zip = dir_.Path() / "S.zip";
+  EXPECT_EQ(
+      Launch({"WinRAR.exe",
+              {"a", "-afzip", "-v40m", "-y", zip.string(), (dir_.Path() / "S.bak").string()}}),
+      0);
   EXPECT_EQ(ReadFile(zip).substr(0, 4), "PK\x03\x04");
-  EXPECT_FALSE(fs::exists(dir_ / "S.z01"));
+  EXPECT_FALSE(fs::exists(dir_.Path() / "S.z01"));
   EXPECT_EQ(UnzipTest(zip), 0);
 }
 
 TEST_F(ArchiveTest, FortyMebibyteVolumesRejoinIntoTheSource) {
-  const fs::path source = dir_ / "S.bak";
+  const fs::path source = dir_.Path() / "S.bak";
   WriteVariedFile(source, kWinRarVolumeBytes + 5000);
-  const fs::path zip = dir_ / "S.zip";
+  const fs::path zip = dir_.Path() / "S.zip";
   EXPECT_EQ(Launch({"WinRAR.exe", {"a", "-afzip", "-v40m", "-y", zip.string(), source.string()}}),
             0);
-  EXPECT_EQ(fs::file_size(dir_ / "S.z01"), kWinRarVolumeBytes);
-  EXPECT_FALSE(fs::exists(dir_ / "S.z02"));
+  EXPECT_EQ(fs::file_size(dir_.Path() / "S.z01"), kWinRarVolumeBytes);
+  EXPECT_FALSE(fs::exists(dir_.Path() / "S.z02"));
 
-  const fs::path joined = dir_ / "joined.zip";
+  const fs::path joined = dir_.Path() / "joined.zip";
   ASSERT_EQ(
-      RunShell("zip -s 0 " + ShellQuote(zip.string()) + " --out " + ShellQuote(joined.string())),
+      RunShell("zip -s 0 " + ShellQuoted(zip.string()) + " --out " + ShellQuoted(joined.string())),
       0);
   EXPECT_EQ(UnzipTest(joined), 0);
   EXPECT_TRUE(Extracted(joined, "S.bak") == ReadFile(source));
@@ -150,9 +154,9 @@ struct FailureCase {
 class ArchiverFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ArchiverFailure, EndsWithStatusOne) {
-  ScopedTempDir dir;
-  const fs::path source = dir / "S.bak";
-  const fs::path archive = dir / "S.zip";
+  TempFolder dir;
+  const fs::path source = dir.Path() / "S.bak";
+  const fs::path archive = dir.Path() / "S.zip";
   GetParam().prepare(source);
   EXPECT_EQ(Launch({GetParam().program, GetParam().arguments(source, archive)}), kWorkFailedStatus);
   EXPECT_FALSE(fs::exists(archive));
@@ -203,9 +207,9 @@ struct LayoutCase {
 class VolumeLayout : public ArchiveTest, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(VolumeLayout, CutsTheStreamWhereInfoZipExpects) {
-  const fs::path source = dir_ / "S.bak";
+  const fs::path source = dir_.Path() / "S.bak";
   WriteVariedFile(source, GetParam().sourceBytes);
-  const fs::path zip = dir_ / "S.zip";
+  const fs::path zip = dir_.Path() / "S.zip";
   const std::vector<fs::path> written = WriteZip({.source = source,
                                                   .entryName = "S.bak",
                                                   .archive = zip,
@@ -217,7 +221,7 @@ TEST_P(VolumeLayout, CutsTheStreamWhereInfoZipExpects) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::string expectedName =
         i + 1 == count ? "S.zip" : (i < 9 ? "S.z0" : "S.z") + std::to_string(i + 1);
-    EXPECT_EQ(written[i], dir_ / expectedName);
+    EXPECT_EQ(written[i], dir_.Path() / expectedName);
     EXPECT_EQ(fs::file_size(written[i]), GetParam().volumeSizes[i]) << expectedName;
   }
   const std::string firstBytes = ReadFile(written[0]).substr(0, 4);
@@ -228,13 +232,13 @@ TEST_P(VolumeLayout, CutsTheStreamWhereInfoZipExpects) {
     // same bytes as the archive written whole up to its central directory.
     std::string joined;
     for (const fs::path& volume : written) joined += ReadFile(volume);
-    fs::create_directory(dir_ / "whole");
+    fs::create_directory(dir_.Path() / "whole");
     WriteZip({.source = source,
               .entryName = "S.bak",
-              .archive = dir_ / "whole" / "S.zip",
+              .archive = dir_.Path() / "whole" / "S.zip",
               .password = GetParam().password,
               .volumeBytes = 0});
-    const std::string whole = ReadFile(dir_ / "whole" / "S.zip");
+    const std::string whole = ReadFile(dir_.Path() / "whole" / "S.zip");
     ASSERT_EQ(joined.size(), 4 + whole.size());
     EXPECT_TRUE(joined.substr(4, whole.size() - kTail) == whole.substr(0, whole.size() - kTail));
     // The end record names the last volume as its own and the directory's.
@@ -247,9 +251,9 @@ TEST_P(VolumeLayout, CutsTheStreamWhereInfoZipExpects) {
   if (count > 2) return;
   fs::path whole = zip;
   if (count == 2) {
-    whole = dir_ / "joined.zip";
+    whole = dir_.Path() / "joined.zip";
     ASSERT_EQ(
-        RunShell("zip -s 0 " + ShellQuote(zip.string()) + " --out " + ShellQuote(whole.string())),
+        RunShell("zip -s 0 " + ShellQuoted(zip.string()) + " --out " + ShellQuoted(whole.string())),
         0);
   }
   EXPECT_EQ(UnzipTest(whole, GetParam().password), 0);

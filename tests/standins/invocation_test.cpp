@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 using backup::testing::CaseName;
 using testing::Launch;
 using testing::ReadFile;
-using testing::ScopedTempDir;
 using testing::StandinRun;
+using testing::TempFolder;
 using testing::WriteFile;
 
 // Each argument followed by a NUL byte, as the .args record holds them.
@@ -48,8 +48,8 @@ class RecordTest : public ::testing::Test {
 
   fs::path Record(const std::string& name) const { return records_ / name; }
 
-  ScopedTempDir dir_;
-  fs::path records_ = dir_ / "records";
+  TempFolder dir_;
+  fs::path records_ = dir_.Path() / "records";
 };
 
 TEST_F(RecordTest, ArgumentsAreKeptByteForByteEvenWhenRefused) {
@@ -73,8 +73,8 @@ TEST_F(RecordTest, ConcurrentCallsNeverShareANumber) {
   constexpr int kCalls = 16;
   std::string script;
   for (int i = 1; i <= kCalls; ++i) {
-    script += "STANDIN_RECORD_DIR=" + testing::ShellQuote(records_.string()) + " " +
-              testing::ShellQuote(testing::StandinPath("sqlcmd").string()) + " " +
+    script += "STANDIN_RECORD_DIR=" + testing::ShellQuoted(records_.string()) + " " +
+              testing::ShellQuoted(testing::StandinPath("sqlcmd").string()) + " " +
               std::to_string(i) + " </dev/null & ";
   }
   testing::RunShell(script + "wait");
@@ -101,9 +101,9 @@ TEST_F(RecordTest, EnvironmentHoldsTheListedVariablesThatAreSet) {
 
 TEST_F(RecordTest, StandardInputIsReadOnlyWhenAsked) {
   const std::string input("line\r\n\0tail", 11);
-  WriteFile(dir_ / "input", input);
+  WriteFile(dir_.Path() / "input", input);
   StandinRun run = Recorded("sqlcmd", {});
-  run.input = dir_ / "input";
+  run.input = dir_.Path() / "input";
   Launch(run);
   run.environment.emplace_back("STANDIN_READ_STDIN", "1");
   Launch(run);
@@ -112,18 +112,18 @@ TEST_F(RecordTest, StandardInputIsReadOnlyWhenAsked) {
 }
 
 TEST_F(RecordTest, CrashComesAfterTheRecord) {
-  StandinRun run = Recorded("sqlcmd", BackupArguments(BackupStatementFor(dir_ / "S.bak")));
+  StandinRun run = Recorded("sqlcmd", BackupArguments(BackupStatementFor(dir_.Path() / "S.bak")));
   run.environment.emplace_back("STANDIN_SQLCMD_CRASH", "1");
   EXPECT_EQ(Launch(run), 128 + 6);  // SIGABRT
   EXPECT_TRUE(fs::exists(Record("sqlcmd.1.args")));
-  EXPECT_FALSE(fs::exists(dir_ / "S.bak"));
+  EXPECT_FALSE(fs::exists(dir_.Path() / "S.bak"));
 }
 
 TEST_F(RecordTest, MissingRecordFolderIsTheTestsFault) {
-  StandinRun run = Recorded("sqlcmd", BackupArguments(BackupStatementFor(dir_ / "S.bak")));
-  run.environment[0].second = (dir_ / "missing").string();
+  StandinRun run = Recorded("sqlcmd", BackupArguments(BackupStatementFor(dir_.Path() / "S.bak")));
+  run.environment[0].second = (dir_.Path() / "missing").string();
   EXPECT_EQ(Launch(run), kSetupStatus);
-  EXPECT_FALSE(fs::exists(dir_ / "S.bak"));
+  EXPECT_FALSE(fs::exists(dir_.Path() / "S.bak"));
 }
 
 // --- The controls, shown on sqlcmd's backup file ------------------------------
@@ -138,8 +138,8 @@ struct ControlCase {
 class Controls : public ::testing::TestWithParam<ControlCase> {};
 
 TEST_P(Controls, DecideStatusAndOutput) {
-  ScopedTempDir dir;
-  const fs::path bak = dir / "S.bak";
+  TempFolder dir;
+  const fs::path bak = dir.Path() / "S.bak";
   StandinRun run{"sqlcmd", BackupArguments(BackupStatementFor(bak)), GetParam().environment};
   EXPECT_EQ(Launch(run), GetParam().status);
   if (GetParam().backupBytes) {
@@ -179,34 +179,35 @@ INSTANTIATE_TEST_SUITE_P(
 // --- sqlcmd's backup file -------------------------------------------------------
 
 TEST(SqlcmdBackup, WritesLargeFilesAtTheUnquotedPath) {
-  ScopedTempDir dir;
+  TempFolder dir;
   const std::size_t bytes = (3 << 20) + 5;
   StandinRun run{"sqlcmd",
                  BackupArguments("BACKUP DATABASE [Sa]]les] TO DISK='" +
-                                 (dir / "O''Brien.bak").string() + "' WITH INIT"),
+                                 (dir.Path() / "O''Brien.bak").string() + "' WITH INIT"),
                  {{"STANDIN_SQLCMD_BAK_BYTES", std::to_string(bytes)}}};
   EXPECT_EQ(Launch(run), 0);
-  EXPECT_EQ(ReadFile(dir / "O'Brien.bak"), BackupFileContent("Sa]les", bytes));
+  EXPECT_EQ(ReadFile(dir.Path() / "O'Brien.bak"), BackupFileContent("Sa]les", bytes));
 }
 
 TEST(SqlcmdBackup, ReplacesTheFileOfTheLastRun) {
-  ScopedTempDir dir;
-  WriteFile(dir / "S.bak", std::string(10000, 'x'));
-  EXPECT_EQ(Launch({"sqlcmd", BackupArguments(BackupStatementFor(dir / "S.bak"))}), 0);
-  EXPECT_EQ(ReadFile(dir / "S.bak"), BackupFileContent("Sales", 4096));
+  TempFolder dir;
+  WriteFile(dir.Path() / "S.bak", std::string(10000, 'x'));
+  EXPECT_EQ(Launch({"sqlcmd", BackupArguments(BackupStatementFor(dir.Path() / "S.bak"))}), 0);
+  EXPECT_EQ(ReadFile(dir.Path() / "S.bak"), BackupFileContent("Sales", 4096));
 }
 
 TEST(SqlcmdBackup, CannotOpenAMissingFolderOrAFolder) {
-  ScopedTempDir dir;
-  EXPECT_EQ(Launch({"sqlcmd", BackupArguments(BackupStatementFor(dir / "missing" / "S.bak"))}),
-            kWorkFailedStatus);
-  EXPECT_FALSE(fs::exists(dir / "missing"));
-  EXPECT_EQ(Launch({"sqlcmd", BackupArguments(BackupStatementFor(dir.path()))}), kWorkFailedStatus);
+  TempFolder dir;
+  EXPECT_EQ(
+      Launch({"sqlcmd", BackupArguments(BackupStatementFor(dir.Path() / "missing" / "S.bak"))}),
+      kWorkFailedStatus);
+  EXPECT_FALSE(fs::exists(dir.Path() / "missing"));
+  EXPECT_EQ(Launch({"sqlcmd", BackupArguments(BackupStatementFor(dir.Path()))}), kWorkFailedStatus);
 }
 
 TEST(SqlcmdBackup, SqlLoginNeedsThePasswordInTheEnvironment) {
-  ScopedTempDir dir;
-  const fs::path bak = dir / "S.bak";
+  TempFolder dir;
+  const fs::path bak = dir.Path() / "S.bak";
   StandinRun run{"sqlcmd",
                  {"-S", "db1", "-U", "backup", "-b", "-x", "-Q", BackupStatementFor(bak)}};
   run.unset.push_back("SQLCMDPASSWORD");

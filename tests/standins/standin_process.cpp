@@ -1,54 +1,16 @@
 #include "tests/standins/standin_process.h"
 
-#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <random>
 #include <stdexcept>
 
 namespace backup::standins::testing {
 
 namespace fs = std::filesystem;
-
-ScopedTempDir::ScopedTempDir() {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path candidate =
-        fs::temp_directory_path() / ("standins-test-" + std::to_string(random()));
-    if (fs::create_directory(candidate)) {
-      path_ = candidate;
-      return;
-    }
-  }
-  throw std::runtime_error("cannot create a temporary folder");
-}
-
-ScopedTempDir::~ScopedTempDir() {
-  if (::testing::Test::HasFailure()) {
-    std::cerr << "kept for inspection: " << path_ << '\n';
-    return;
-  }
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-fs::path ScopedTempDir::operator/(std::string_view name) const { return path_ / name; }
-
-std::string ShellQuote(std::string_view text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
 
 fs::path StandinPath(std::string_view program) { return fs::path(BACKUP_STANDINS_DIR) / program; }
 
@@ -61,11 +23,13 @@ int RunShell(const std::string& command) {
 
 int Launch(const StandinRun& run) {
   std::string command = "env";
-  for (const std::string& name : run.unset) command += " -u " + ShellQuote(name);
-  for (const auto& [name, value] : run.environment) command += " " + ShellQuote(name + "=" + value);
-  command += " " + ShellQuote(StandinPath(run.program).string());
-  for (const std::string& argument : run.arguments) command += " " + ShellQuote(argument);
-  command += " <" + (run.input.empty() ? std::string("/dev/null") : ShellQuote(run.input.string()));
+  for (const std::string& name : run.unset) command += " -u " + ShellQuoted(name);
+  for (const auto& [name, value] : run.environment)
+    command += " " + ShellQuoted(name + "=" + value);
+  command += " " + ShellQuoted(StandinPath(run.program).string());
+  for (const std::string& argument : run.arguments) command += " " + ShellQuoted(argument);
+  command +=
+      " <" + (run.input.empty() ? std::string("/dev/null") : ShellQuoted(run.input.string()));
   return RunShell(command);
 }
 

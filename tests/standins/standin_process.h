@@ -10,23 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/test_folders.h"
+#include "tests/support/test_servers.h"
+
 namespace backup::standins::testing {
 
-// A fresh folder, removed at the end unless the test failed: then it stays
-// for inspection and its path is printed.
-class ScopedTempDir {
- public:
-  ScopedTempDir();
-  ~ScopedTempDir();
-  ScopedTempDir(const ScopedTempDir&) = delete;
-  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const;
-
- private:
-  std::filesystem::path path_;
-};
+// The shared test helpers: a fresh folder for one test, and quoting for the
+// POSIX shell.
+using backup::testing::ShellQuoted;
+using backup::testing::TempFolder;
 
 struct StandinRun {
   StandinRun(std::string programName, std::vector<std::string> programArguments,
@@ -49,7 +41,6 @@ int Launch(const StandinRun& run);
 // Runs a shell command line with its output discarded; same status rules.
 int RunShell(const std::string& command);
 
-std::string ShellQuote(std::string_view text);
 std::filesystem::path StandinPath(std::string_view program);
 
 std::string ReadFile(const std::filesystem::path& path);

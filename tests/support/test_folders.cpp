@@ -1,4 +1,4 @@
-#include "tests/platform/test_folders.h"
+#include "tests/support/test_folders.h"
 
 #include <iostream>
 #include <random>
@@ -25,7 +25,7 @@ TempFolder::TempFolder() {
   std::random_device random;
   for (;;) {
     path_ = fs::temp_directory_path() /
-            ("backup-platform-" + CurrentTestName() + "-" + std::to_string(random()));
+            ("backup-test-" + CurrentTestName() + "-" + std::to_string(random()));
     if (fs::create_directory(path_)) break;
   }
 }
@@ -52,6 +52,17 @@ std::string VariedBytes(std::size_t size) {
   std::string text(size, '\0');
   for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 7 % 251);
   return text;
+}
+
+std::vector<std::string> NulEnded(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\0'); end != std::string::npos;
+       start = end + 1, end = text.find('\0', start)) {
+    parts.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "report does not end with a NUL";
+  return parts;
 }
 
 std::string Letters(std::size_t size) {

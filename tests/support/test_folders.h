@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -24,6 +25,10 @@ std::string FailureText(Call&& call) {
 // does not repeat at any buffer size; Letters is text without line ends.
 std::string VariedBytes(std::size_t size);
 std::string Letters(std::size_t size);
+
+// The parts of a report that ends every part with a NUL byte, as the child
+// probes write them; a report that does not end so fails the test.
+std::vector<std::string> NulEnded(const std::string& text);
 
 // A fresh folder under the system's temporary folder for one test. Removed
 // when the test passes; kept, and its path printed, when the test fails, so

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -255,6 +256,11 @@ Sandbox::Result Sandbox::Run() const {
     Shell("WINEPREFIX=" + ShellQuoted(WinePrefix().string()) + " wineserver -k");
 #endif
   result.standardError = ReadFile(errorFile);
+  // ctest shows a test's output only when it fails: the run's status and
+  // message then explain a status that the test did not expect. Only the
+  // message line: the tool output after it is not the program's own text.
+  std::cout << "[ backup  ] exit status " << result.exitStatus << ", message: \""
+            << result.standardError.substr(0, result.standardError.find('\n')) << "\"\n";
   return result;
 }
 

@@ -48,12 +48,17 @@ if(undefined MATCHES "pthread_[a-z_]+")
   message(FATAL_ERROR "${libcurl} calls ${CMAKE_MATCH_0}: it uses winpthread, not Windows' threads")
 endif()
 
+# Into a file, not a pipe: the programs that wine starts beside curl.exe
+# hold a pipe open for as long as its server lingers.
+set(version_file "${WINE_PREFIX}-curl-version.txt")
 execute_process(COMMAND "${WINE_RUN}" "${WINE_PREFIX}" "${curl_exe}" --version
-                OUTPUT_VARIABLE version ERROR_VARIABLE error RESULT_VARIABLE result)
+                OUTPUT_FILE "${version_file}" ERROR_FILE "${version_file}.err" RESULT_VARIABLE result)
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env "WINEPREFIX=${WINE_PREFIX}" "${WINESERVER}" -k
                 OUTPUT_QUIET ERROR_QUIET)
+file(READ "${version_file}" version)
 string(REGEX REPLACE "[\r\n].*" "" first_line "${version}")
 if(NOT result EQUAL 0 OR NOT version MATCHES "Schannel")
+  file(READ "${version_file}.err" error)
   message(FATAL_ERROR "curl.exe --version under wine (exit ${result}) shows no Schannel:\n${version}${error}")
 endif()
 message(STATUS "Checked: PE32+, imports ${imports}, Windows threads; under wine: ${first_line}")

@@ -86,7 +86,9 @@ std::string WindowsName(const fs::path& path) {
 }
 
 // Runs a Windows program under wine in the tests' own prefix, its standard
-// output and error kept apart in files of `folder`.
+// output and error going to files of `folder`: the first program of a wine
+// session starts wine's own background processes, which keep its handles,
+// so a pipe would stay open until the prefix's wineserver ends.
 struct WineRun {
   int status = -1;
   std::string output;

@@ -59,17 +59,6 @@ export WINEPREFIX="$prefix"
 # ends, instead of wine's 3 s: programs started one after another then never
 # meet a server that is shutting down, which has been seen to fail a start.
 # Its output goes nowhere, so no test's output pipe stays open behind it.
-# The first program of a new server also starts wine's own processes
-# (services.exe, explorer.exe and others), which keep that program's standard
-# streams open for as long as the server lives: a caller reading its output
-# to the end (ctest, a test discovery) would wait those 30 s. So the call
-# that starts the server starts them at once, with no streams of ours, while
-# the others wait on the lock, which none of them may inherit.
-(
-  flock 9
-  if wineserver -p30 </dev/null >/dev/null 2>&1 9>&-; then
-    wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
-  fi
-) 9>"$prefix.lock"
+wineserver -p30 </dev/null >/dev/null 2>&1 || true
 
 exec wine "$@"

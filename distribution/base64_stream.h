@@ -15,7 +15,7 @@ namespace backup {
 // attachment is sent. libcurl's own encoder (curl_mime_encoder) reads at
 // most 256 bytes per pass of the transfer, and each pass is a send of its
 // own: with it the mail took three to four times the client CPU, however the
-// reads behind it were buffered (README, Benchmarks).
+// reads behind it were buffered (bench/README.md).
 class Base64Stream {
  public:
   explicit Base64Stream(std::unique_ptr<AttachmentStream> attachment);

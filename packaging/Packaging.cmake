@@ -1,14 +1,15 @@
 # What `cmake --install` puts in place and what CPack packs: the program,
-# the settings example, the administrator's guide and, on Windows, the Task
-# Scheduler task.
+# the settings example, the administrator's guide, the licence and the
+# third-party notices and, on Windows, the Task Scheduler task and a short
+# README.txt.
 #
 #   Windows: everything in one folder:  backup-<version>-windows-x64.zip
 #   Linux:   bin/ and share/doc/backup/:  backup-<version>-linux-x86_64.tar.gz
 #
 # The text files end their lines in CR LF, as Windows Notepad before Windows
-# 10 1809 needs them and as the settings reader does. The guide is the
-# README's section "Installing on a Windows server", cut out here so that it
-# is written once.
+# 10 1809 needs them and as the settings reader does. The guide is
+# doc/administrators-guide.md as it is, named .txt so that a double click
+# opens it in Notepad.
 if(NOT PROJECT_VERSION_PATCH MATCHES "^[0-9]+$")
   message(FATAL_ERROR "project(VERSION) must have three parts, such as 1.2.3")
 endif()
@@ -47,32 +48,34 @@ function(backup_crlf_text input output)
   set(${output} "${text}" PARENT_SCOPE)
 endfunction()
 
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${packaging_dir}/settings.txt.example ${packaging_dir}/backup-task.xml.in
-             ${PROJECT_SOURCE_DIR}/README.md)
+# Copies the text file `input` to `output` with CR LF line ends.
+function(backup_crlf_file input output)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${input})
+  file(READ ${input} text)
+  backup_crlf_text("${text}" text)
+  backup_write_if_changed(${output} "${text}")
+endfunction()
 
-file(READ ${packaging_dir}/settings.txt.example settings_example)
-backup_crlf_text("${settings_example}" settings_example)
-backup_write_if_changed(${packaging_out}/settings.txt.example "${settings_example}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${packaging_dir}/backup-task.xml.in)
 
-file(READ ${PROJECT_SOURCE_DIR}/README.md readme)
-set(guide_heading "## Installing on a Windows server")
-string(FIND "${readme}" "\n${guide_heading}\n" guide_start)
-if(guide_start EQUAL -1)
-  message(FATAL_ERROR "README.md has no section \"${guide_heading}\"")
-endif()
-math(EXPR guide_start "${guide_start} + 1")
-string(SUBSTRING "${readme}" ${guide_start} -1 guide)
-string(FIND "${guide}" "\n## " guide_end)
-string(SUBSTRING "${guide}" 0 ${guide_end} guide)
-string(REGEX REPLACE "\n+$" "\n" guide "${guide}")
-string(REPLACE "${guide_heading}" "# backup ${PROJECT_VERSION}: installing on a Windows server"
-       guide "${guide}")
-backup_crlf_text("${guide}" guide)
-backup_write_if_changed(${packaging_out}/administrators-guide.txt "${guide}")
+backup_crlf_file(${packaging_dir}/settings.txt.example ${packaging_out}/settings.txt.example)
+backup_crlf_file(${PROJECT_SOURCE_DIR}/doc/administrators-guide.md
+                 ${packaging_out}/administrators-guide.txt)
+backup_crlf_file(${PROJECT_SOURCE_DIR}/LICENSE ${packaging_out}/LICENSE.txt)
+backup_crlf_file(${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt
+                 ${packaging_out}/THIRD-PARTY-NOTICES.txt)
 
 install(FILES ${packaging_out}/settings.txt.example ${packaging_out}/administrators-guide.txt
+              ${packaging_out}/LICENSE.txt ${packaging_out}/THIRD-PARTY-NOTICES.txt
         DESTINATION ${BACKUP_INSTALL_DOCDIR})
+
+if(WIN32)
+  # What each file of the package is and how to check its checksum, at the
+  # top of the archive; configured with the version for its file names.
+  configure_file(${packaging_dir}/README.txt.in ${packaging_out}/README.lf.txt @ONLY)
+  backup_crlf_file(${packaging_out}/README.lf.txt ${packaging_out}/README.txt)
+  install(FILES ${packaging_out}/README.txt DESTINATION ${BACKUP_INSTALL_DOCDIR})
+endif()
 
 if(WIN32)
   # Task Scheduler's own files are UTF-16 (little-endian, with a byte-order

@@ -1,4 +1,5 @@
-// Checks of the release packages: what each holds, the settings example as
+// Checks of the release packages: what each holds, their text files (CR LF,
+// whole, the notices and the README), the settings example as
 // the program's own reader reads it, the programs inside (imports, strip,
 // version, endpoints), backup.exe under wine, and the Task Scheduler task.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/text_lines.h"
@@ -115,10 +117,12 @@ TEST(ReleasePackageContents, EachPackageHoldsExactlyTheListedFiles) {
   const std::vector<Case> cases = {
       {kWindowsPackage,
        "unzip -Z1",
-       {"administrators-guide.txt", "backup-task.xml", "backup.exe", "settings.txt.example"}},
+       {"README.txt", "administrators-guide.txt", "backup-task.xml", "backup.exe", "LICENSE.txt",
+        "settings.txt.example", "THIRD-PARTY-NOTICES.txt"}},
       {kLinuxPackage,
        "tar -tzf",
-       {doc + "administrators-guide.txt", doc + "settings.txt.example", kLinuxTop + "/bin/backup"}},
+       {doc + "administrators-guide.txt", doc + "settings.txt.example", doc + "LICENSE.txt",
+        doc + "THIRD-PARTY-NOTICES.txt", kLinuxTop + "/bin/backup"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.package);
@@ -161,20 +165,99 @@ class ReleasePackages : public ::testing::Test {
 };
 
 TEST_F(ReleasePackages, TextFilesEndEveryLineInCrLfAndAreTheSameInBothPackages) {
-  for (const std::string name : {"settings.txt.example", "administrators-guide.txt"}) {
-    SCOPED_TRACE(name);
-    const std::string text = ReadFile(windows_ / name);
+  struct Case {
+    std::string name;
+    bool inLinuxPackage;
+  };
+  const std::vector<Case> cases = {
+      {"settings.txt.example", true}, {"administrators-guide.txt", true},
+      {"LICENSE.txt", true},          {"THIRD-PARTY-NOTICES.txt", true},
+      {"README.txt", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = ReadFile(windows_ / c.name);
     ASSERT_FALSE(text.empty());
-    EXPECT_EQ(text, ReadFile(linuxDoc_ / name));
+    if (c.inLinuxPackage) {
+      EXPECT_EQ(text, ReadFile(linuxDoc_ / c.name));
+    }
     EXPECT_TRUE(text.ends_with("\r\n"));
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
       ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << "a lone LF at byte " << at;
     }
   }
-  const std::string guide = ReadFile(windows_ / "administrators-guide.txt");
-  EXPECT_TRUE(guide.starts_with("# backup " + kVersion + ": installing on a Windows server\r\n"));
-  // Cut out of the README whole: up to the last step.
-  EXPECT_NE(guide.find("\r\n### 8. Restore\r\n"), std::string::npos);
+}
+
+// The packaged text as its source has it: CR LF back to LF.
+std::string WithLfLineEnds(std::string text) {
+  std::string lf;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) lf += text[i];
+  }
+  return lf;
+}
+
+// "" when the texts are equal; otherwise the first line where they differ.
+std::string FirstDifference(const std::string& packaged, const std::string& source) {
+  if (packaged == source) return "";
+  const std::vector<std::string> a = OutputLines(packaged);
+  const std::vector<std::string> b = OutputLines(source);
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const std::string left = i < a.size() ? a[i] : "(end)";
+    const std::string right = i < b.size() ? b[i] : "(end)";
+    if (left != right) {
+      return "line " + std::to_string(i + 1) + ": packaged \"" + left + "\", source \"" + right +
+             "\"";
+    }
+  }
+  return "the line ends differ";
+}
+
+TEST_F(ReleasePackages, TextFilesAreTheirSourcesWhole) {
+  const fs::path source = BACKUP_SOURCE_DIR;
+  const std::vector<std::pair<std::string, fs::path>> cases = {
+      {"administrators-guide.txt", source / "doc" / "administrators-guide.md"},
+      {"LICENSE.txt", source / "LICENSE"},
+      {"THIRD-PARTY-NOTICES.txt", source / "THIRD-PARTY-NOTICES.txt"},
+      {"settings.txt.example", source / "packaging" / "settings.txt.example"},
+  };
+  for (const auto& [packaged, original] : cases) {
+    SCOPED_TRACE(packaged);
+    const std::string text = ReadFile(original);
+    ASSERT_FALSE(text.empty()) << "cannot read " << original.string();
+    EXPECT_EQ(FirstDifference(WithLfLineEnds(ReadFile(windows_ / packaged)), WithLfLineEnds(text)),
+              "");
+  }
+}
+
+TEST_F(ReleasePackages, NoticesCarryCurlsLicenceAsTheCurlSourceOfTheBuildHasIt) {
+  const fs::path curl = BACKUP_CURL_SOURCE_DIR;
+  const std::string licence = WithLfLineEnds(ReadFile(curl / "COPYING"));
+  ASSERT_FALSE(licence.empty()) << "no curl source at " << curl.string();
+  const std::string notices = WithLfLineEnds(ReadFile(windows_ / "THIRD-PARTY-NOTICES.txt"));
+  EXPECT_NE(notices.find(licence), std::string::npos) << "curl's COPYING, whole";
+
+  // The version the notices name is the one the source holds.
+  const std::string header = ReadFile(curl / "include" / "curl" / "curlver.h");
+  const std::string define = "#define LIBCURL_VERSION \"";
+  const std::size_t at = header.find(define);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t from = at + define.size();
+  const std::string version = header.substr(from, header.find('"', from) - from);
+  EXPECT_NE(notices.find("curl " + version + " source"), std::string::npos) << version;
+}
+
+TEST_F(ReleasePackages, WindowsReadmeNamesEveryFileAndTheChecksumCommands) {
+  const std::string readme = ReadFile(windows_ / "README.txt");
+  for (const fs::directory_entry& entry : fs::directory_iterator(windows_)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_NE(readme.find("\r\n  " + name + " "), std::string::npos) << name << " is not described";
+  }
+  EXPECT_NE(readme.find("certutil -hashfile " + kWindowsPackage + " SHA256\r\n"),
+            std::string::npos);
+  EXPECT_NE(readme.find("Get-FileHash -LiteralPath " + kWindowsPackage + " -Algorithm SHA256"),
+            std::string::npos);
+  EXPECT_NE(readme.find(kWindowsPackage + ".sha256"), std::string::npos);
 }
 
 TEST_F(ReleasePackages, SettingsExampleSetsEveryKeyWithEveryFlagOff) {
@@ -285,10 +368,17 @@ TEST_F(ReleasePackages, VersionResourceAndManifestReadBackUnderWine) {
                                     ShellQuoted(WindowsName(windows_ / "backup.exe")));
   ASSERT_EQ(check.status, 0) << check.output;
   const std::vector<std::string> lines = OutputLines(check.output);
+  // The copyright is the licence's own.
+  std::string copyright;
+  for (const std::string& line : OutputLines(ReadFile(fs::path(BACKUP_SOURCE_DIR) / "LICENSE"))) {
+    if (copyright.empty() && line.starts_with("Copyright ")) copyright = line;
+  }
+  ASSERT_FALSE(copyright.empty());
   const std::vector<std::string> expectedLines = {
       "ProductName=Backup",          "FileDescription=Backup of a SQL Server database",
       "FileVersion=" + kVersion,     "ProductVersion=" + kVersion,
-      "OriginalFilename=backup.exe", "Fixed=" + kVersion + ".0"};
+      "OriginalFilename=backup.exe", "Fixed=" + kVersion + ".0",
+      "CompanyName=Backup",          "LegalCopyright=" + copyright};
   for (const std::string& expected : expectedLines) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
   }

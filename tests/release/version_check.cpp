@@ -26,8 +26,9 @@ bool PrintVersion(const wchar_t* program) {
   if (size == 0) return false;
   std::vector<unsigned char> info(size);
   if (!::GetFileVersionInfoW(program, 0, size, info.data())) return false;
-  for (const wchar_t* name : {L"ProductName", L"FileDescription", L"FileVersion", L"ProductVersion",
-                              L"OriginalFilename", L"InternalName"}) {
+  for (const wchar_t* name :
+       {L"ProductName", L"CompanyName", L"FileDescription", L"FileVersion", L"ProductVersion",
+        L"OriginalFilename", L"InternalName", L"LegalCopyright"}) {
     PrintString(info, name);
   }
   void* value = nullptr;

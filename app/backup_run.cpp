@@ -29,11 +29,26 @@ std::string FolderReason(const std::string& folder) {
          ": only its last folder is made; the drive and the folders above it must exist";
 }
 
+// Why the main settings file did not do: it is not there, or it sets no
+// LocalBackupDir. Nothing when even that cannot be told.
+std::string SettingsReason(Platform& platform) {
+  const std::string file = kMainSettingsPath;
+  try {
+    if (!platform.FileExists(file)) {
+      return file + " was not found (a hidden or system file does not count)";
+    }
+  } catch (const std::exception&) {
+    return "";
+  }
+  return file +
+         " has no line LocalBackupDir=... (keys are case-sensitive; lines must end with CR LF)";
+}
+
 // How the run ended, before its texts pass OutgoingText: no message after a
 // silent run.
 RunEndTexts RunStages(Platform& platform, BackupStages& stages, SettingsStore& settings) {
   if (!LoadSettings(platform, kMainSettingsPath, settings)) {
-    return {"settings.txt missing or incomplete.", "", ""};
+    return {"settings.txt missing or incomplete.", SettingsReason(platform), ""};
   }
   MergeSettings(platform, kOptionalSettingsPath, settings);
 

@@ -170,6 +170,9 @@ TEST_F(BackupRunTest, MissingMainSettingsShowsOnlyTheSettingsMessage) {
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(Steps(), std::vector<std::string>{"ShowCritical settings.txt missing or incomplete."});
   EXPECT_TRUE(platform.JournalOf("ReadLines").empty());
+  EXPECT_EQ(platform.criticalDetails,
+            std::vector<std::string>{"d:\\korvalendium\\settings.txt was not found (a hidden or "
+                                     "system file does not count)"});
 }
 
 TEST_F(BackupRunTest, LocalBackupDirOnlyInOptionalFileIsIncomplete) {
@@ -179,6 +182,10 @@ TEST_F(BackupRunTest, LocalBackupDirOnlyInOptionalFileIsIncomplete) {
   EXPECT_EQ(Steps(), std::vector<std::string>{"ShowCritical settings.txt missing or incomplete."});
   EXPECT_EQ(platform.JournalOf("ReadLines"),
             std::vector<std::string>{std::string("ReadLines ") + kMainSettingsPath});
+  EXPECT_EQ(platform.criticalDetails,
+            std::vector<std::string>{"d:\\korvalendium\\settings.txt has no line "
+                                     "LocalBackupDir=... (keys are case-sensitive; lines must end "
+                                     "with CR LF)"});
 }
 
 TEST_F(BackupRunTest, OptionalFileReplacesAnyKeyAfterTheCheck) {

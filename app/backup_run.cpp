@@ -16,29 +16,62 @@ namespace {
 constexpr int kSilentRun = 0;
 constexpr int kFailureShown = 1;
 
-// How a run ended: the message to show (empty after a silent run) and, when
-// a tool failed, what it printed.
-struct RunEnd {
-  std::string message;
-  std::string toolOutput;
-};
+std::string ErrorMessage(const std::exception& failure) {
+  return std::string("Error: ") + failure.what();
+}
 
-RunEnd RunStages(Platform& platform, BackupStages& stages, SettingsStore& settings) {
+// What a failed creation of the local folder adds to its message: which
+// setting named the folder, and that only its last part is made. A value
+// holding a line feed is named by the message itself (OutgoingText).
+std::string FolderReason(const std::string& folder) {
+  if (folder.find('\n') != std::string::npos) return "";
+  return "LocalBackupDir is " + folder +
+         ": only its last folder is made; the drive and the folders above it must exist";
+}
+
+// Why the main settings file did not do: it is not there, or it sets no
+// LocalBackupDir. Nothing when even that cannot be told.
+std::string SettingsReason(Platform& platform) {
+  const std::string file = kMainSettingsPath;
+  try {
+    if (!platform.FileExists(file)) {
+      return file + " was not found (a hidden or system file does not count)";
+    }
+  } catch (const std::exception&) {
+    return "";
+  }
+  return file +
+         " has no line LocalBackupDir=... (keys are case-sensitive; lines must end with CR LF)";
+}
+
+// How the run ended, before its texts pass OutgoingText: no message after a
+// silent run.
+RunEndTexts RunStages(Platform& platform, BackupStages& stages, SettingsStore& settings) {
   if (!LoadSettings(platform, kMainSettingsPath, settings)) {
-    return {"settings.txt missing or incomplete.", ""};
+    return {"settings.txt missing or incomplete.", SettingsReason(platform), ""};
   }
   MergeSettings(platform, kOptionalSettingsPath, settings);
 
   const BackupNames names = DeriveBackupNames(settings, platform.DayTag());
 
   const std::string& folder = settings.Item("LocalBackupDir");
-  if (!platform.DirectoryExists(folder)) platform.CreateDirectory(folder);
+  if (!platform.DirectoryExists(folder)) {
+    try {
+      platform.CreateDirectory(folder);
+    } catch (const std::exception& failure) {
+      return {ErrorMessage(failure), FolderReason(folder), ""};
+    }
+  }
 
   StageResult dump = stages.BackupDatabase(settings, names.bakPath);
-  if (!dump.succeeded) return {"Database backup failed.", std::move(dump.toolOutput)};
+  if (!dump.succeeded) {
+    return {"Database backup failed.", std::move(dump.reason), std::move(dump.toolOutput)};
+  }
   platform.Sleep(2000);
   StageResult archive = stages.MakeZipFile(settings, names.bakPath, names.zipPath);
-  if (!archive.succeeded) return {"ZIP compression failed.", std::move(archive.toolOutput)};
+  if (!archive.succeeded) {
+    return {"ZIP compression failed.", std::move(archive.reason), std::move(archive.toolOutput)};
+  }
 
   if (IsFlagOn(settings, "networkcopy")) {
     stages.CopyToNetwork(settings, names.zipPath, names.archiveLabel);
@@ -58,24 +91,25 @@ int RunBackup(Platform& platform, BackupStages& stages, RunReports& reports) {
   // The settings outlive the stages, so that the reports see what was read
   // even when reading broke off.
   SettingsStore settings;
-  RunEnd end;
+  RunEndTexts end;
   // The general handler: whatever no stage handled ends the run with its text.
   try {
     end = RunStages(platform, stages, settings);
   } catch (const std::exception& failure) {
-    end = {std::string("Error: ") + failure.what(), ""};
+    end = {ErrorMessage(failure), "", ""};
   }
   // Whatever leaves the program from here on has passed this.
   const OutgoingText outgoing(settings);
-  const std::string message = end.message.empty() ? "" : outgoing.Message(end.message);
-  const std::string toolOutput = outgoing.ToolOutput(end.toolOutput);
+  const RunEndTexts texts{end.message.empty() ? "" : outgoing.Message(end.message),
+                          outgoing.Reason(end.reason), outgoing.ToolOutput(end.toolOutput)};
   // Before the message: a message box can wait for ever.
-  ReportRunEnd(platform, settings, reports, outgoing, message, toolOutput);
-  if (message.empty()) return kSilentRun;
+  ReportRunEnd(platform, settings, reports, outgoing, texts);
+  if (texts.message.empty()) return kSilentRun;
+  const std::string details = texts.Details();
   try {
-    platform.ShowCritical(message, toolOutput);
+    platform.ShowCritical(texts.message, details);
   } catch (const std::exception& failure) {
-    platform.ShowCritical(outgoing.Message(std::string("Error: ") + failure.what()), toolOutput);
+    platform.ShowCritical(outgoing.Message(ErrorMessage(failure)), details);
   }
   return kFailureShown;
 }

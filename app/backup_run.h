@@ -11,8 +11,9 @@ inline constexpr const char* kOptionalSettingsPath = "d:\\korvalendium\\settings
 
 // The program's one run: settings, names, local folder, dump, pause,
 // compression, then the distribution stages whose flags are on. Every
-// failure that ends the run is shown with ShowCritical, after the reports
-// the settings ask for (an alert, a heartbeat) have gone out. Returns the
+// failure that ends the run is shown with ShowCritical, its message followed
+// by what is known of its cause and the failed tool's last output, after the
+// reports the settings ask for (an alert, a heartbeat) have gone out. Returns the
 // process exit status: 0 after a silent run, 1 after a failure message.
 int RunBackup(Platform& platform, BackupStages& stages, RunReports& reports);
 

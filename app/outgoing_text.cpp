@@ -139,15 +139,27 @@ std::string OutgoingText::Masked(std::string_view text) const {
   return masked;
 }
 
+// Only a value read from a file with LF line ends brings a line feed into
+// a message or a reason: it would show the rest of that file. Nothing when
+// no value holds one, or the text has none.
+std::optional<std::string> OutgoingText::LineFeedCause(std::string_view masked) const {
+  if (keyWithLineFeed_.empty() || masked.find('\n') == std::string_view::npos) return std::nullopt;
+  return "the value of " + keyWithLineFeed_ +
+         " holds a line feed: settings.txt needs CR LF line ends";
+}
+
 std::string OutgoingText::Message(std::string_view message) const {
   std::string masked = Masked(message);
-  // Only a value read from a file with LF line ends brings a line feed into
-  // a message: the message would show the rest of that file.
-  if (!keyWithLineFeed_.empty() && masked.find('\n') != std::string::npos) {
-    masked = std::string(kErrorPrefix) + "the value of " + keyWithLineFeed_ +
-             " holds a line feed: settings.txt needs CR LF line ends";
+  if (std::optional<std::string> cause = LineFeedCause(masked)) {
+    masked = std::string(kErrorPrefix) + *cause;
   }
   return CutToBytes(PrintableUtf8(masked, false), kMessageBytes);
+}
+
+std::string OutgoingText::Reason(std::string_view reason) const {
+  std::string masked = Masked(reason);
+  if (std::optional<std::string> cause = LineFeedCause(masked)) masked = *cause;
+  return CutToBytes(PrintableUtf8(WithoutLineEnds(masked), true), kReasonBytes);
 }
 
 std::string OutgoingText::ToolOutput(std::string_view output) const {

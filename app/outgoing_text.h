@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,10 @@ inline constexpr std::string_view kSecretMask = "********";
 // KiB, so a Telegram message (4096 characters) still holds it.
 inline constexpr std::size_t kToolOutputTailBytes = 2048;
 
+// The most of a reason that goes out, from its start: the search path it
+// may name can be long.
+inline constexpr std::size_t kReasonBytes = 2048;
+
 // The most of a message that is shown: the message box, the line on
 // standard error and the event-log entry stay readable, and the entry
 // within what the event log keeps of one text (31,839 characters), tool
@@ -27,8 +32,8 @@ inline constexpr std::size_t kMessageBytes = 4096;
 inline constexpr std::size_t kTelegramUnits = 4096;
 
 // The one exit for every text about a run that leaves the program: the
-// message (message box, standard error, event log), the tool output beside
-// it, and both alerts. Every text passes through here on its way out, so
+// message (message box, standard error, event log), the reason and the tool
+// output beside it, and both alerts. Every text passes through here on its way out, so
 // that none of them can carry what must not leave:
 // - each secret of the settings (SecretValues) is replaced by kSecretMask
 //   wherever it occurs, in the tool's output too;
@@ -45,6 +50,10 @@ class OutgoingText {
   // holding a line feed (a file saved with LF line ends) names that cause
   // instead, keeping its first word ("Error:"). Within kMessageBytes.
   std::string Message(std::string_view message) const;
+  // What is known of why a stage failed, as lines, within kReasonBytes.
+  // One that echoed a settings value holding a line feed names that cause
+  // instead, as Message does.
+  std::string Reason(std::string_view reason) const;
   // What a failed tool printed, as lines, cut by ToolOutputTail after its
   // secrets are masked: a secret that the platform's own cut of the output
   // split is in a line that this cut drops.
@@ -58,6 +67,7 @@ class OutgoingText {
 
  private:
   std::string Masked(std::string_view text) const;
+  std::optional<std::string> LineFeedCause(std::string_view masked) const;
 
   std::vector<std::string> secrets_;
   std::string keyWithLineFeed_;  // empty when no value holds one

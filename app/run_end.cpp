@@ -27,12 +27,10 @@ std::string OrUnknown(Ask&& ask) {
 }
 
 void SendAlert(Platform& platform, const SettingsStore& settings, RunReports& reports,
-               const OutgoingText& outgoing, const std::string& message,
-               const std::string& toolOutput) {
+               const OutgoingText& outgoing, const RunEndTexts& end) {
   const FailedRun run{outgoing.Line(settings.Item("Database")),
                       outgoing.Line(OrUnknown([&] { return platform.ComputerName(); })),
-                      outgoing.Line(OrUnknown([&] { return platform.LocalTime(); })), message,
-                      toolOutput};
+                      outgoing.Line(OrUnknown([&] { return platform.LocalTime(); })), end};
   const std::string text = AlertText(run);
   if (const std::optional<TelegramChat> chat = AlertChat(settings)) {
     reports.SendTelegramAlert(*chat, outgoing.TelegramText(text));
@@ -44,23 +42,30 @@ void SendAlert(Platform& platform, const SettingsStore& settings, RunReports& re
 
 }  // namespace
 
+std::string RunEndTexts::Details() const {
+  if (reason.empty() || toolOutput.empty()) return reason + toolOutput;
+  return reason + "\n" + toolOutput;
+}
+
 std::string AlertSubject(const FailedRun& run) {
   return "Backup failed: " + run.database + " on " + run.computer;
 }
 
 std::string AlertText(const FailedRun& run) {
   std::string text = "The backup of " + run.database + " on " + run.computer + " failed at " +
-                     run.time + ":\n" + run.message + "\n";
-  if (!run.toolOutput.empty()) text += "\nThe tool's last output:\n" + run.toolOutput + "\n";
+                     run.time + ":\n" + run.end.message + "\n";
+  if (!run.end.reason.empty()) text += run.end.reason + "\n";
+  if (!run.end.toolOutput.empty()) {
+    text += "\nThe tool's last output:\n" + run.end.toolOutput + "\n";
+  }
   return text;
 }
 
 void ReportRunEnd(Platform& platform, const SettingsStore& settings, RunReports& reports,
-                  const OutgoingText& outgoing, const std::string& message,
-                  const std::string& toolOutput) {
-  const bool failed = !message.empty();
+                  const OutgoingText& outgoing, const RunEndTexts& end) {
+  const bool failed = !end.message.empty();
   if (failed && IsFlagOn(settings, "alertonfailure")) {
-    SendAlert(platform, settings, reports, outgoing, message, toolOutput);
+    SendAlert(platform, settings, reports, outgoing, end);
   }
   const std::string& heartbeat = settings.Item("HeartbeatUrl");
   if (IsWebAddress(heartbeat)) {

@@ -24,7 +24,10 @@ if [ "$#" -lt 2 ]; then
 fi
 prefix=$1
 shift
-export WINEDEBUG=-all
+# Wine's own diagnostics stay off, but for the channels a caller names in
+# BACKUP_WINEDEBUG (WINEDEBUG's form, such as "-all,err+eventlog"): they go
+# to standard error with the program's own lines.
+export WINEDEBUG="${BACKUP_WINEDEBUG:--all}"
 # No Mono or Gecko installer when the prefix is made: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY

@@ -100,10 +100,12 @@ class Platform {
   virtual std::vector<std::string> ReadLines(const std::string& path) = 0;
 
   // Tells the user about a failure and returns once the user has seen it.
-  // `toolOutput`, what a failed tool printed (may be empty), never shows
-  // with the text itself: it follows it only where a reader looks later (the
-  // event-log entry; further lines of standard error on POSIX).
-  virtual void ShowCritical(const std::string& text, const std::string& toolOutput) = 0;
+  // `details`, lines of what is known of the cause and of what a failed
+  // tool printed (may be empty), never show with the text itself: they
+  // follow it only where a reader looks later (further lines of standard
+  // error; on Windows the event-log entry, which every failure leaves,
+  // whether a message box is shown or not).
+  virtual void ShowCritical(const std::string& text, const std::string& details) = 0;
   virtual void Beep() = 0;
   virtual void Sleep(unsigned milliseconds) = 0;
 

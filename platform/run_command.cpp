@@ -15,12 +15,22 @@
 namespace backup {
 
 namespace {
+
 constexpr std::string_view kOperation = "RunCommand";
+
+// Where a bare name was looked for, as a failure names it: whoever reads it
+// sees at once whether the tool's folder is on the list.
+std::string SearchedText(const std::string& searchPath) {
+  return searchPath.empty() ? "searched an empty PATH" : "searched PATH (" + searchPath + ")";
+}
+
 }  // namespace
 
 // A bare name is looked up on PATH (see FindProgramOnSearchPath: never in
 // the current folder); any other name is a path, in the system's form
-// (NativePath).
+// (NativePath). A name not found fails naming every folder of PATH:
+// "RunCommand sqlcmd: searched PATH (C:\Windows\system32;C:\Windows): The
+// system cannot find the file specified. (2)".
 //
 // Input text is written whole before this returns, also without `wait`, so
 // a child that neither reads nor ends holds this up once the text is more
@@ -30,8 +40,11 @@ CommandResult SystemPlatform::RunCommand(const Command& command, bool wait) {
   RequireExpressibleCommand(command);
   std::string programPath;
   if (IsBareProgramName(command.program)) {
-    ProgramSearch found = FindProgramOnSearchPath(command.program, ProcessSearchPath());
-    if (found.path.empty()) throw SystemFailure(kOperation, command.program, found.error);
+    const std::string searchPath = ProcessSearchPath();
+    ProgramSearch found = FindProgramOnSearchPath(command.program, searchPath);
+    if (found.path.empty()) {
+      throw SystemFailure(kOperation, command.program, SearchedText(searchPath), found.error);
+    }
     programPath = std::move(found.path);
   } else {
     programPath = NativePath(command.program);

@@ -36,7 +36,7 @@ class SystemPlatform final : public Platform {
   void CopyFile(const std::string& source, const std::string& target) override;
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override;
   std::vector<std::string> ReadLines(const std::string& path) override;
-  void ShowCritical(const std::string& text, const std::string& toolOutput) override;
+  void ShowCritical(const std::string& text, const std::string& details) override;
   void Beep() override;
   void Sleep(unsigned milliseconds) override;
   std::string DayTag() override;

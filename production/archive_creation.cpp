@@ -4,6 +4,8 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "production/command_quoting.h"
 #include "production/tool_run.h"
@@ -35,15 +37,25 @@ Command CompressArchiveCommand(Platform& platform, const std::string& sourcePath
   return command;
 }
 
-// A WinRAR next to this program wins over an installed one.
-std::optional<std::string> FindWinRar(Platform& platform) {
-  for (const std::string& candidate :
-       {platform.ProgramFolder() + "\\WinRAR.exe",
-        std::string("C:\\Program Files\\WinRAR\\WinRAR.exe"),
-        std::string("C:\\Program Files (x86)\\WinRAR\\WinRAR.exe")}) {
+// Where WinRAR is looked for, in this order: a WinRAR next to this program
+// wins over an installed one.
+std::vector<std::string> WinRarCandidates(Platform& platform) {
+  return {platform.ProgramFolder() + "\\WinRAR.exe", "C:\\Program Files\\WinRAR\\WinRAR.exe",
+          "C:\\Program Files (x86)\\WinRAR\\WinRAR.exe"};
+}
+
+std::optional<std::string> FindWinRar(Platform& platform,
+                                      const std::vector<std::string>& candidates) {
+  for (const std::string& candidate : candidates) {
     if (platform.FileExists(candidate)) return candidate;
   }
   return std::nullopt;
+}
+
+std::string Listed(const std::vector<std::string>& texts) {
+  std::string list;
+  for (const std::string& text : texts) list += (list.empty() ? "" : ", ") + text;
+  return list;
 }
 
 Command WinRarCommand(Platform& platform, const std::string& winRar,
@@ -73,14 +85,18 @@ StageResult MakeZipFile(Platform& platform, const SettingsStore& settings,
                         const std::string& sourcePath, const std::string& archivePath) {
   ToolRun archiver(platform);
   try {
-    if (!platform.FileExists(sourcePath)) return archiver.Result(false);
+    if (!platform.FileExists(sourcePath)) return archiver.Failed("there is no " + sourcePath);
     std::optional<std::string> password;
     if (IsFlagOn(settings, "password")) {
       password = settings.Item("zippassword");
       // "-p" without a password makes WinRAR ask for one, which nobody
       // answers; an archive without the protection asked for is no better.
       // Checked before anything is deleted, so the old archive stays.
-      if (password->empty()) return archiver.Result(false);
+      if (password->empty()) {
+        return archiver.Failed(
+            "password is Y but zippassword is empty: no archive is made "
+            "without the password it asks for");
+      }
     }
     RemovePreviousArchive(platform, archivePath);
     const bool large = platform.FileLength(sourcePath) > kVolumeBytes;
@@ -89,15 +105,19 @@ StageResult MakeZipFile(Platform& platform, const SettingsStore& settings,
     if (!password && !large) {
       command = CompressArchiveCommand(platform, sourcePath, archivePath);
     } else {
-      const std::optional<std::string> winRar = FindWinRar(platform);
-      if (!winRar) return archiver.Result(false);
+      const std::vector<std::string> candidates = WinRarCandidates(platform);
+      const std::optional<std::string> winRar = FindWinRar(platform, candidates);
+      if (!winRar) return archiver.Failed("WinRAR was not found: looked for " + Listed(candidates));
       command = WinRarCommand(platform, *winRar, password, large, sourcePath, archivePath);
     }
     const int status = archiver.Run(command);
-    return archiver.Result(status == 0 && platform.FileExists(archivePath) &&
-                           platform.FileLength(archivePath) > 0);
-  } catch (const std::exception&) {
-    return archiver.Result(false);
+    if (std::optional<std::string> fault =
+            ToolRunFault(platform, command.program, status, archivePath)) {
+      return archiver.Failed(std::move(*fault));
+    }
+    return archiver.Succeeded();
+  } catch (const std::exception& failure) {
+    return archiver.Failed(failure.what());
   }
 }
 

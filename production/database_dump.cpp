@@ -1,6 +1,8 @@
 #include "production/database_dump.h"
 
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -76,13 +78,18 @@ StageResult BackupDatabase(Platform& platform, const SettingsStore& settings,
     platform.Beep();
     // A backup is never empty: an empty file is a dump that failed, and
     // archiving it would replace the last good archive of the weekday.
-    if (status != 0 || !platform.FileExists(bakPath) || platform.FileLength(bakPath) == 0) {
-      return sqlcmd.Result(false);
+    if (std::optional<std::string> fault = ToolRunFault(platform, "sqlcmd", status, bakPath)) {
+      return sqlcmd.Failed(std::move(*fault));
     }
-    return sqlcmd.Result(!verify ||
-                         sqlcmd.Run(SqlcmdCommand(settings, VerifyStatement(disk))) == 0);
-  } catch (const std::exception&) {
-    return sqlcmd.Result(false);
+    if (!verify) return sqlcmd.Succeeded();
+    const int verified = sqlcmd.Run(SqlcmdCommand(settings, VerifyStatement(disk)));
+    if (verified != 0) {
+      return sqlcmd.Failed("the verification of " + bakPath +
+                           " failed: " + ExitStatusText("sqlcmd", verified));
+    }
+    return sqlcmd.Succeeded();
+  } catch (const std::exception& failure) {
+    return sqlcmd.Failed(failure.what());
   }
 }
 

@@ -4,19 +4,18 @@
 
 #include <string>
 
+#include "platform/critical_message.h"
 #include "platform/posix/handle.h"
 #include "platform/system_platform.h"
-#include "platform/text_lines.h"
 
 namespace backup {
 
-// One line on standard error, then the tool's output on lines of their own,
-// each indented by two spaces, all in one write where the system takes it
-// whole, so that lines of processes sharing the error output do not
-// interleave.
-void SystemPlatform::ShowCritical(const std::string& text, const std::string& toolOutput) {
-  std::string lines = "Backup: " + text + "\n";
-  for (const std::string& line : SplitOutputLines(toolOutput)) lines += "  " + line + "\n";
+// One line on standard error, then the details on lines of their own, each
+// indented by two spaces (StandardErrorLines), all in one write where the
+// system takes it whole, so that lines of processes sharing the error
+// output do not interleave.
+void SystemPlatform::ShowCritical(const std::string& text, const std::string& details) {
+  const std::string lines = StandardErrorLines(text, details);
   // Nothing is left to tell a failure of the error output to.
   WriteAll(STDERR_FILENO, lines.data(), lines.size());
 }

@@ -1,11 +1,11 @@
-// Windows only: telling the user about a failure, in a message box when
-// someone can see it, in the Application event log otherwise; the beep.
+// Windows only: telling the user about a failure, in the Application event
+// log and, when someone can see it, in a message box; the beep.
 #include "platform/win32/messages.h"
 
 #include <string>
 
+#include "platform/critical_message.h"
 #include "platform/system_platform.h"
-#include "platform/text_lines.h"
 #include "platform/win32/api.h"
 #include "platform/win32/text.h"
 
@@ -30,14 +30,15 @@ void ReportToEventLog(const std::wstring& message) {
 
 // A program started from a script with its standard error redirected
 // (`backup.exe 2> night.log`) also leaves the message there, in the same
-// "Backup: <message>" line as on other systems. Started by Task Scheduler or
-// from Explorer, a GUI program has no such handle and this writes nothing.
-void WriteToStandardError(const std::string& text) {
+// lines as on other systems (StandardErrorLines). Started by Task Scheduler
+// or from Explorer, a GUI program has no such handle and this writes
+// nothing.
+void WriteToStandardError(const std::string& text, const std::string& details) {
   const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
   if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
-  const std::string line = "Backup: " + text + "\n";
+  const std::string lines = StandardErrorLines(text, details);
   DWORD written = 0;
-  ::WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  ::WriteFile(error, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
 }
 
 }  // namespace
@@ -53,20 +54,18 @@ bool ProcessWindowStationIsVisible() {
   return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
-// A modal box with the stop icon and one OK button (style 16), returning
-// once OK is pressed. Where no one could press it the message goes to the
-// event log and this returns at once.
-// The entry in the log also holds the tool's output, after an empty line.
-void SystemPlatform::ShowCritical(const std::string& text, const std::string& toolOutput) {
-  WriteToStandardError(text);
+// Every failure leaves an entry in the event log, the message and after an
+// empty line its details (EventLogText), so that its cause can be read
+// later also when the box was seen and closed. The entry is written first:
+// a box can wait for ever. Then, where someone can press it, a modal box
+// with the stop icon and one OK button (style 16) shows the message alone,
+// returning once OK is pressed; where no one could, this returns at once.
+void SystemPlatform::ShowCritical(const std::string& text, const std::string& details) {
+  WriteToStandardError(text, details);
+  ReportToEventLog(Utf8ToWide(EventLogText(text, details)));
   if (ProcessWindowStationIsVisible()) {
     ::MessageBoxW(nullptr, Utf8ToWide(text).c_str(), kTitle, MB_OK | MB_ICONERROR);
-    return;
   }
-  std::string entry = text;
-  if (!toolOutput.empty()) entry += "\r\n";
-  for (const std::string& line : SplitOutputLines(toolOutput)) entry += "\r\n" + line;
-  ReportToEventLog(Utf8ToWide(entry));
 }
 
 // The sound the user has chosen for the default beep; nothing when there is

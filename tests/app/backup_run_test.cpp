@@ -26,12 +26,12 @@ class RecordingStages : public BackupStages {
 
   StageResult BackupDatabase(const SettingsStore&, const std::string& bakPath) override {
     Record("BackupDatabase " + bakPath);
-    return {dumpResult, toolOutput};
+    return {dumpResult, reason, toolOutput};
   }
   StageResult MakeZipFile(const SettingsStore&, const std::string& sourcePath,
                           const std::string& archivePath) override {
     Record("MakeZipFile " + sourcePath + " " + archivePath);
-    return {zipResult, toolOutput};
+    return {zipResult, reason, toolOutput};
   }
   void CopyToNetwork(const SettingsStore&, const std::string& zipPath,
                      const std::string& archiveLabel) override {
@@ -44,7 +44,8 @@ class RecordingStages : public BackupStages {
   void SendTelegram(const SettingsStore&, const std::string& zipPath) override {
     Record("SendTelegram " + zipPath);
   }
-  // What the tool of either stage printed.
+  // Why either stage failed, and what its tool printed.
+  std::string reason;
   std::string toolOutput;
 
  private:
@@ -169,6 +170,9 @@ TEST_F(BackupRunTest, MissingMainSettingsShowsOnlyTheSettingsMessage) {
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(Steps(), std::vector<std::string>{"ShowCritical settings.txt missing or incomplete."});
   EXPECT_TRUE(platform.JournalOf("ReadLines").empty());
+  EXPECT_EQ(platform.criticalDetails,
+            std::vector<std::string>{"d:\\korvalendium\\settings.txt was not found (a hidden or "
+                                     "system file does not count)"});
 }
 
 TEST_F(BackupRunTest, LocalBackupDirOnlyInOptionalFileIsIncomplete) {
@@ -178,6 +182,10 @@ TEST_F(BackupRunTest, LocalBackupDirOnlyInOptionalFileIsIncomplete) {
   EXPECT_EQ(Steps(), std::vector<std::string>{"ShowCritical settings.txt missing or incomplete."});
   EXPECT_EQ(platform.JournalOf("ReadLines"),
             std::vector<std::string>{std::string("ReadLines ") + kMainSettingsPath});
+  EXPECT_EQ(platform.criticalDetails,
+            std::vector<std::string>{"d:\\korvalendium\\settings.txt has no line "
+                                     "LocalBackupDir=... (keys are case-sensitive; lines must end "
+                                     "with CR LF)"});
 }
 
 TEST_F(BackupRunTest, OptionalFileReplacesAnyKeyAfterTheCheck) {
@@ -218,12 +226,18 @@ TEST_F(BackupRunTest, FailedCompressionStopsBeforeDistribution) {
                                       "ShowCritical ZIP compression failed."}));
 }
 
+// The description is the message; after it, which setting named the folder
+// and the rule an administrator needs to mend it.
 TEST_F(BackupRunTest, FolderThatCannotBeCreatedEndsWithItsDescription) {
   WriteMainSettings("LocalBackupDir=D:\\No\\Such\\Parent\r\nDatabase=Sales\r\n");
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(platform.criticalMessages,
             std::vector<std::string>{
                 "Error: CreateDirectory: The system cannot find the path specified."});
+  EXPECT_EQ(platform.criticalDetails,
+            std::vector<std::string>{"LocalBackupDir is D:\\No\\Such\\Parent: only its last "
+                                     "folder is made; the drive and the folders above it must "
+                                     "exist"});
   EXPECT_TRUE(platform.JournalOf("BackupDatabase").empty());
 }
 
@@ -233,7 +247,7 @@ TEST_F(BackupRunTest, UnreadableSettingsEndWithTheDescription) {
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(platform.criticalMessages,
             std::vector<std::string>{"Error: ReadLines: Access is denied."});
-  EXPECT_EQ(platform.criticalToolOutputs, std::vector<std::string>{""});
+  EXPECT_EQ(platform.criticalDetails, std::vector<std::string>{""});
 }
 
 TEST_F(BackupRunTest, OverlongKeyInOptionalFileEndsTheRunBeforeAnyStage) {
@@ -264,6 +278,7 @@ TEST_F(BackupRunTest, FailureIsReportedBeforeTheMessageIsShown) {
   platform.AddDirectory("D:\\Backup");
   WriteMainSettings(kReportingSettings);
   stages.dumpResult = false;
+  stages.reason = "sqlcmd ended with exit status 1";
   stages.toolOutput = "Msg 3201\r\n";
   EXPECT_EQ(Run(), 1);
   EXPECT_EQ(Steps(),
@@ -271,10 +286,14 @@ TEST_F(BackupRunTest, FailureIsReportedBeforeTheMessageIsShown) {
                 "BackupDatabase D:\\Backup\\Sales.bak", "TelegramAlert 1:tok @ops",
                 "Heartbeat https://hc.example/abc/fail", "ShowCritical Database backup failed."}));
   ASSERT_EQ(reports.texts.size(), 1u);
-  EXPECT_NE(reports.texts[0].find("Database backup failed.\n"), std::string::npos);
+  EXPECT_NE(reports.texts[0].find("Database backup failed.\nsqlcmd ended with exit status 1\n"),
+            std::string::npos)
+      << reports.texts[0];
   EXPECT_NE(reports.texts[0].find("Msg 3201"), std::string::npos);
-  // Shown with the message, its line ends trimmed as in the alert.
-  EXPECT_EQ(platform.criticalToolOutputs, std::vector<std::string>{"Msg 3201"});
+  // Shown with the message after the reason, its line ends trimmed as in the
+  // alert.
+  EXPECT_EQ(platform.criticalDetails,
+            std::vector<std::string>{"sqlcmd ended with exit status 1\nMsg 3201"});
 }
 
 TEST_F(BackupRunTest, SuccessfulRunEndsWithTheHeartbeat) {
@@ -286,20 +305,34 @@ TEST_F(BackupRunTest, SuccessfulRunEndsWithTheHeartbeat) {
   EXPECT_TRUE(platform.JournalOf("TelegramAlert").empty());
 }
 
+TEST_F(BackupRunTest, StageReasonAloneFollowsTheMessage) {
+  platform.AddDirectory("D:\\Backup");
+  WriteMainSettings("LocalBackupDir=D:\\Backup\r\nDatabase=Sales\r\n");
+  stages.zipResult = false;
+  stages.reason = "WinRAR was not found: looked for C:\\Tools\\Backup\\WinRAR.exe\r\n";
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(platform.criticalMessages, std::vector<std::string>{"ZIP compression failed."});
+  EXPECT_EQ(
+      platform.criticalDetails,
+      std::vector<std::string>{"WinRAR was not found: looked for C:\\Tools\\Backup\\WinRAR.exe"});
+}
+
 TEST_F(BackupRunTest, OnlyAFailedToolsOutputGoesIntoTheAlert) {
   platform.AddDirectory("D:\\Backup");
   WriteMainSettings(kReportingSettings);
   WriteOptionalSettings("x=y\r\n");
   platform.FailOn("ReadLines", kOptionalSettingsPath, "ReadLines: Access is denied.");
+  stages.reason = "old reason";
   stages.toolOutput = "old output";
   EXPECT_EQ(Run(), 1);
   // The keys of the main file were read before the failure, so they count.
   ASSERT_EQ(reports.texts.size(), 1u);
   EXPECT_NE(reports.texts[0].find("Error: ReadLines: Access is denied."), std::string::npos);
   EXPECT_EQ(reports.texts[0].find("old output"), std::string::npos);
+  EXPECT_EQ(reports.texts[0].find("old reason"), std::string::npos);
   EXPECT_EQ(platform.criticalMessages,
             std::vector<std::string>{"Error: ReadLines: Access is denied."});
-  EXPECT_EQ(platform.criticalToolOutputs, std::vector<std::string>{""});
+  EXPECT_EQ(platform.criticalDetails, std::vector<std::string>{""});
 }
 
 // Each secret of the settings, wherever the run's texts picked it up.
@@ -310,13 +343,16 @@ TEST_F(BackupRunTest, EveryTextLeavesThroughTheOneExit) {
   platform.AddDirectory("D:\\Backup");
   WriteMainSettings(std::string(kReportingSettings) + kSecretSettings);
   stages.dumpResult = false;
+  stages.reason = "RunCommand SqlPw-1: ZipPw-2 \x1b[2J\xFF";
   stages.toolOutput = "SQLCMDPASSWORD=SqlPw-1\r\n-pZipPw-2 MailPw-3 1:tok \x1b[2J\xFF\r\n";
   EXPECT_EQ(Run(), 1);
+  const std::string maskedReason = "RunCommand ********: ******** \\x1b[2J\xEF\xBF\xBD";
   const std::string masked =
       "SQLCMDPASSWORD=********\r\n-p******** ******** ******** \\x1b[2J\xEF\xBF\xBD";
   EXPECT_EQ(platform.criticalMessages, std::vector<std::string>{"Database backup failed."});
-  EXPECT_EQ(platform.criticalToolOutputs, std::vector<std::string>{masked});
+  EXPECT_EQ(platform.criticalDetails, std::vector<std::string>{maskedReason + "\n" + masked});
   ASSERT_EQ(reports.texts.size(), 1u);
+  EXPECT_NE(reports.texts[0].find(maskedReason + "\n"), std::string::npos) << reports.texts[0];
   EXPECT_NE(reports.texts[0].find(masked), std::string::npos) << reports.texts[0];
 }
 
@@ -344,6 +380,8 @@ TEST_F(BackupRunTest, SettingsWithLfLineEndsNameTheCause) {
   EXPECT_EQ(platform.criticalMessages,
             std::vector<std::string>{"Error: the value of LocalBackupDir holds a line feed: "
                                      "settings.txt needs CR LF line ends"});
+  // Not the folder once more: it would show the rest of the file.
+  EXPECT_EQ(platform.criticalDetails, std::vector<std::string>{""});
   ASSERT_EQ(reports.texts.size(), 1u);
   EXPECT_EQ(reports.texts[0].find("SqlPw-1"), std::string::npos);
   EXPECT_EQ(reports.texts[0].find("9:tk"), std::string::npos);

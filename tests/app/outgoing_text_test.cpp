@@ -178,6 +178,7 @@ TEST_P(SecretMaskTest, EveryChannelMasksEverySecret) {
   EXPECT_EQ(outgoing.MailText(GetParam().text), masked);
   EXPECT_EQ(outgoing.TelegramText(GetParam().text), masked);
   EXPECT_EQ(outgoing.ToolOutput(GetParam().text), masked);
+  EXPECT_EQ(outgoing.Reason(GetParam().text), masked);
   EXPECT_EQ(outgoing.Message(GetParam().text), masked);
 }
 
@@ -233,6 +234,13 @@ TEST(LfOnlySettings, TheSecretsInsideTheValueAreSecretsEverywhere) {
   EXPECT_NE(masked.find("Database=Sales"), std::string::npos);
 }
 
+TEST(LfOnlySettings, AReasonEchoingTheValueNamesTheCause) {
+  const OutgoingText outgoing(kLfOnlySettings);
+  EXPECT_EQ(outgoing.Reason("there is no " + kLfOnlySettings.Item("LocalBackupDir") + "\\x.bak"),
+            "the value of LocalBackupDir holds a line feed: settings.txt needs CR LF line ends");
+  EXPECT_EQ(outgoing.Reason("sqlcmd ended with exit status 1"), "sqlcmd ended with exit status 1");
+}
+
 TEST(LfOnlySettings, MessagesWithoutTheValueStay) {
   const OutgoingText outgoing(kLfOnlySettings);
   EXPECT_EQ(outgoing.Message("Database backup failed."), "Database backup failed.");
@@ -263,6 +271,18 @@ TEST(OutgoingText, TenMegabytesOfAnythingFitATelegramMessage) {
   EXPECT_EQ(PrintableUtf8(telegram, true), telegram);  // valid and printable already
   EXPECT_LE(outgoing.ToolOutput(output).size(), kToolOutputTailBytes);
   EXPECT_LE(outgoing.Message("Error: " + output).size(), kMessageBytes);
+  EXPECT_LE(outgoing.Reason(output).size(), kReasonBytes);
+}
+
+// A reason keeps its start, where it says what failed; its lines stay lines.
+TEST(OutgoingText, ReasonIsCutAtItsEnd) {
+  const OutgoingText outgoing(kSecretSettings);
+  const std::string path(3000, 'p');
+  const std::string reason = outgoing.Reason("RunCommand sqlcmd: searched PATH (" + path + ")");
+  EXPECT_EQ(reason.size(), kReasonBytes);
+  EXPECT_TRUE(reason.starts_with("RunCommand sqlcmd: searched PATH (ppp")) << reason.substr(0, 40);
+  EXPECT_TRUE(reason.ends_with("p\xE2\x80\xA6"));
+  EXPECT_EQ(outgoing.Reason("first\r\nsecond\n"), "first\r\nsecond");
 }
 
 TEST(OutgoingText, OrdinaryTextsLeaveUnchanged) {

@@ -16,21 +16,49 @@ using testing::FakePlatform;
 
 // --- The alert's text ------------------------------------------------------------
 
-TEST(AlertText, NamesDatabaseComputerTimeAndMessage) {
-  const FailedRun run{"Sales", "SQLSRV01", "2026-12-18 02:00:05", "Database backup failed.", ""};
+TEST(AlertText, SubjectNamesDatabaseAndComputer) {
+  const FailedRun run{
+      "Sales", "SQLSRV01", "2026-12-18 02:00:05", {"Database backup failed.", "", ""}};
   EXPECT_EQ(AlertSubject(run), "Backup failed: Sales on SQLSRV01");
-  EXPECT_EQ(AlertText(run),
-            "The backup of Sales on SQLSRV01 failed at 2026-12-18 02:00:05:\n"
-            "Database backup failed.\n");
 }
 
-TEST(AlertText, AddsTheToolsOutputWhenThereIsSome) {
-  const FailedRun run{"Sales", "SQLSRV01", "2026-12-18 02:00:05", "Database backup failed.",
-                      "Operating system error 5(Access is denied.)"};
-  EXPECT_EQ(AlertText(run),
-            "The backup of Sales on SQLSRV01 failed at 2026-12-18 02:00:05:\n"
-            "Database backup failed.\n\n"
-            "The tool's last output:\nOperating system error 5(Access is denied.)\n");
+struct AlertTextCase {
+  const char* name;
+  RunEndTexts end;
+  std::string afterTheMessage;  // the text's lines after the message's own
+};
+
+class AlertTextTest : public ::testing::TestWithParam<AlertTextCase> {};
+
+// The message on its line, the reason's lines right after it, the tool's
+// output under a heading of its own.
+TEST_P(AlertTextTest, NamesDatabaseComputerTimeMessageAndWhatIsKnown) {
+  const FailedRun run{"Sales", "SQLSRV01", "2026-12-18 02:00:05", GetParam().end};
+  EXPECT_EQ(AlertText(run), "The backup of Sales on SQLSRV01 failed at 2026-12-18 02:00:05:\n" +
+                                GetParam().end.message + "\n" + GetParam().afterTheMessage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, AlertTextTest,
+    ::testing::Values(
+        AlertTextCase{"MessageAlone", {"Database backup failed.", "", ""}, ""},
+        AlertTextCase{
+            "ToolOutput",
+            {"Database backup failed.", "", "Operating system error 5(Access is denied.)"},
+            "\nThe tool's last output:\nOperating system error 5(Access is denied.)\n"},
+        AlertTextCase{"Reason",
+                      {"ZIP compression failed.", "WinRAR was not found: looked for C:\\W.exe", ""},
+                      "WinRAR was not found: looked for C:\\W.exe\n"},
+        AlertTextCase{"ReasonAndToolOutput",
+                      {"Database backup failed.", "sqlcmd ended with exit status 1", "Msg 3201"},
+                      "sqlcmd ended with exit status 1\n\nThe tool's last output:\nMsg 3201\n"}),
+    testing::CaseName());
+
+TEST(RunEndTexts, DetailsAreTheReasonsLinesThenTheTools) {
+  EXPECT_EQ((RunEndTexts{"m", "", ""}).Details(), "");
+  EXPECT_EQ((RunEndTexts{"m", "why", ""}).Details(), "why");
+  EXPECT_EQ((RunEndTexts{"m", "", "a\r\nb"}).Details(), "a\r\nb");
+  EXPECT_EQ((RunEndTexts{"m", "why\nmore", "a\r\nb"}).Details(), "why\nmore\na\r\nb");
 }
 
 // --- What goes out at the end of a run -------------------------------------------
@@ -83,7 +111,7 @@ TEST_P(ReportRunEndTest, SendsWhatTheKeysAskFor) {
   RecordingReports reports;
   const SettingsStore settings = Settings();
   ReportRunEnd(platform, settings, reports, OutgoingText(settings),
-               GetParam().message ? GetParam().message : "", "");
+               {GetParam().message ? GetParam().message : "", "", ""});
   EXPECT_EQ(reports.sent, GetParam().sent);
 }
 
@@ -174,11 +202,10 @@ TEST(ReportRunEnd, AlertTextComesFromThePlatformAndTheTool) {
   settings.Store("Database", "Sales");
   settings.Store("TgChatId", "@ops");
   settings.Store("TgBotToken", "1:tok");
-  ReportRunEnd(platform, settings, reports, OutgoingText(settings), "Database backup failed.",
-               "Msg 3201");
+  const RunEndTexts end{"Database backup failed.", "sqlcmd ended with exit status 1", "Msg 3201"};
+  ReportRunEnd(platform, settings, reports, OutgoingText(settings), end);
   ASSERT_EQ(reports.texts.size(), 1u);
-  EXPECT_EQ(reports.texts[0], AlertText({"Sales", "SQLSRV01", "2026-12-18 02:00:05",
-                                         "Database backup failed.", "Msg 3201"}));
+  EXPECT_EQ(reports.texts[0], AlertText({"Sales", "SQLSRV01", "2026-12-18 02:00:05", end}));
 }
 
 TEST(ReportRunEnd, HostThatCannotSayStillGetsItsAlert) {
@@ -190,9 +217,11 @@ TEST(ReportRunEnd, HostThatCannotSayStillGetsItsAlert) {
   settings.Store("alertonfailure", "Y");
   settings.Store("TgChatId", "@ops");
   settings.Store("TgBotToken", "1:tok");
-  ReportRunEnd(platform, settings, reports, OutgoingText(settings), "ZIP compression failed.", "");
+  ReportRunEnd(platform, settings, reports, OutgoingText(settings),
+               {"ZIP compression failed.", "", ""});
   ASSERT_EQ(reports.texts.size(), 1u);
-  EXPECT_EQ(reports.texts[0], AlertText({"", "unknown", "unknown", "ZIP compression failed.", ""}));
+  EXPECT_EQ(reports.texts[0],
+            AlertText({"", "unknown", "unknown", {"ZIP compression failed.", "", ""}}));
 }
 
 }  // namespace

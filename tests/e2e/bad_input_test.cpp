@@ -53,7 +53,8 @@ std::string MillionLines(const std::string& prefix, const std::string& eol) {
 }
 
 const std::string kNul(1, '\0');
-const std::string kIncomplete = MessageLine(kSettingsIncomplete);
+const std::string kIncomplete =
+    MessageLine(kSettingsIncomplete) + "  " + kSettingsWithoutFolder + "\n";
 const std::string kDumpFailedLine = MessageLine(kDumpFailed);
 std::string Overflow(const std::string& file, int line, std::size_t position) {
   return "Backup: Error: d:\\korvalendium\\" + file + ":" + std::to_string(line) +
@@ -169,16 +170,19 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return MillionLines("Database=Old", "\r\n") + GoodSettings("\r\n"); }, "",
                      true, ""},
         // Lone LFs end no line: the million lines are one value, a database
-        // name no sqlcmd call can carry.
+        // name no sqlcmd call can carry. Why is the system's to say: too
+        // long a command line on POSIX; under wine sqlcmd gets it cut.
         SettingsCase{"MillionLfLinesAreOneValue",
                      [] { return GoodSettings("\r\n") + MillionLines("Database=Other", "\n"); }, "",
-                     false, kDumpFailedLine},
+                     false, kDumpFailedLine + "  ", false},
         SettingsCase{"NulInAnUnreadValue", GoodSettings("\r\n") + "Note=a" + kNul + "b\r\n", "",
                      true, ""},
         SettingsCase{"NulInTheKeyHidesIt", "Local" + kNul + GoodSettings("\r\n"), "", false,
                      kIncomplete},
         SettingsCase{"NulInTheDatabase", GoodSettings("\r\n") + "Database=Sa" + kNul + "les\r\n",
-                     "", false, kDumpFailedLine},
+                     "", false,
+                     kDumpFailedLine + "  RunCommand sqlcmd: an argument contains a NUL character, "
+                                       "which the system cannot take\n"},
         SettingsCase{"NulInTheFolder",
                      GoodSettings("\r\n") + "LocalBackupDir=D:\\Back" + kNul + "up\r\n", "", false,
                      "Backup: Error: DirectoryExists ", false},

@@ -247,9 +247,10 @@ TEST_P(FaultMatrixTest, RunEndsAsDescribed) {
     if (kUnderWine && std::string(c.name) == "ParentOfTheLocalFolderMissing") {
       // Windows names the path as given and words the error its own way
       // (wine's words differ from Windows'): the code tells.
-      EXPECT_TRUE(
-          result.standardError.starts_with("Backup: Error: CreateDirectory D:\\No\\Backup: ") &&
-          result.standardError.ends_with(" (3)\n"))
+      const std::string firstLine =
+          result.standardError.substr(0, result.standardError.find('\n') + 1);
+      EXPECT_TRUE(firstLine.starts_with("Backup: Error: CreateDirectory D:\\No\\Backup: ") &&
+                  firstLine.ends_with(" (3)\n"))
           << result.standardError;
     } else {
       // The message's own line; a failed tool's output may follow it.

@@ -200,14 +200,19 @@ struct FailureCase {
   bool sqlcmdInstalled;
   const char* expectedMessage;
   bool bakRemains;
+  // The lines after the message, "{zip}" standing for today's archive;
+  // only their start when not `wholeDetails` (the system words the rest).
+  std::string details = "";
+  bool wholeDetails = true;
 
   friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RunFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
-// Each failure ends the run with exactly one line on standard error and exit
-// status 1; the .bak made before a failed compression stays in place.
+// Each failure ends the run with its message on the first line of standard
+// error, then what is known of its cause, and exit status 1; the .bak made
+// before a failed compression stays in place.
 TEST_P(RunFailureTest, EndsWithItsMessage) {
   const FailureCase& c = GetParam();
   Sandbox box;
@@ -217,47 +222,80 @@ TEST_P(RunFailureTest, EndsWithItsMessage) {
   for (const auto& [name, value] : c.environment) box.SetEnvironment(name, value);
   const Sandbox::Result result = box.Run();
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.standardError, MessageLine(c.expectedMessage));
+  std::string details = c.details;
+  if (const std::size_t at = details.find("{zip}"); at != std::string::npos) {
+    details.replace(at, 5, ZipOfDay(TodayInCLocale()));
+  }
+  if (c.wholeDetails) {
+    EXPECT_EQ(result.standardError, MessageLine(c.expectedMessage) + details);
+  } else {
+    EXPECT_TRUE(result.standardError.starts_with(MessageLine(c.expectedMessage) + details))
+        << result.standardError;
+  }
   EXPECT_EQ(fs::exists(box.Native("D:\\Backup\\Sales.bak")), c.bakRemains);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RunFailureTest,
     ::testing::Values(
-        FailureCase{"NoSettingsFile", "", {}, true, kSettingsIncomplete, false},
+        FailureCase{"NoSettingsFile",
+                    "",
+                    {},
+                    true,
+                    kSettingsIncomplete,
+                    false,
+                    "  " + std::string(kSettingsNotFound) + "\n"},
         FailureCase{"SettingsWithoutLocalBackupDir",
                     "Database=Sales\r\n",
                     {},
                     true,
                     kSettingsIncomplete,
+                    false,
+                    "  " + std::string(kSettingsWithoutFolder) + "\n"},
+        FailureCase{"SqlcmdMissing",
+                    kBackupLines,
+                    {},
+                    false,
+                    kDumpFailed,
+                    false,
+                    "  RunCommand sqlcmd: searched PATH (",
                     false},
-        FailureCase{"SqlcmdMissing", kBackupLines, {}, false, kDumpFailed, false},
-        FailureCase{
-            "SqlcmdFails", kBackupLines, {{"STANDIN_SQLCMD_EXIT", "1"}}, true, kDumpFailed, true},
+        FailureCase{"SqlcmdFails",
+                    kBackupLines,
+                    {{"STANDIN_SQLCMD_EXIT", "1"}},
+                    true,
+                    kDumpFailed,
+                    true,
+                    "  sqlcmd ended with exit status 1\n"},
         FailureCase{"SqlcmdSucceedsWithoutFile",
                     kBackupLines,
                     {{"STANDIN_SQLCMD_OUTPUT", "none"}},
                     true,
                     kDumpFailed,
-                    false},
+                    false,
+                    "  sqlcmd ended with exit status 0, but there is no D:\\Backup\\Sales.bak\n"},
         FailureCase{"PowerShellFails",
                     kBackupLines,
                     {{"STANDIN_POWERSHELL_EXIT", "1"}},
                     true,
                     kZipFailed,
-                    true},
+                    true,
+                    "  powershell ended with exit status 1\n"},
         FailureCase{"PowerShellLeavesEmptyArchive",
                     kBackupLines,
                     {{"STANDIN_POWERSHELL_OUTPUT", "empty"}},
                     true,
                     kZipFailed,
-                    true},
+                    true,
+                    "  {zip} is empty after powershell ended\n"},
         FailureCase{"PasswordWantedButWinRarMissing",
                     kBackupLines + "password=Y\r\nzippassword=pw\r\n",
                     {},
                     true,
                     kZipFailed,
-                    true}),
+                    true,
+                    "  WinRAR was not found: looked for ",
+                    false}),
     CaseName());
 
 TEST_F(LocalBackupTest, MissingParentOfTheLocalFolderEndsWithTheDescription) {
@@ -274,7 +312,9 @@ TEST_F(LocalBackupTest, ReadOnlyArchiveOfTheWeekdayIsKeptAndReported) {
   fs::permissions(Zip(), fs::perms::owner_read);
   box.WriteMainSettings(Settings());
   const Sandbox::Result result = box.Run();
-  EXPECT_EQ(result.standardError, MessageLine(kZipFailed));
+  // Why: the old archive could not be deleted, in the system's words.
+  EXPECT_TRUE(result.standardError.starts_with(MessageLine(kZipFailed) + "  DeleteFile "))
+      << result.standardError;
   EXPECT_EQ(box.CallCount("powershell"), 0);
   EXPECT_EQ(ReadFile(Zip()), "last week");
 }

@@ -60,9 +60,10 @@ class NightWatchTest : public ::testing::Test {
   }
 
   // Runs the program and checks what every run must: the status, the one
-  // message line (or silence; only its beginning when not `whole`), on POSIX
-  // followed by nothing but the tool's output, indented; no secret on
-  // standard error, a bounded time. Gives standard error.
+  // message line (or silence; only its beginning when not `whole`),
+  // followed by nothing but the details (the reason, the tool's output),
+  // indented; no secret on standard error, a bounded time. Gives standard
+  // error.
   std::string RunExpecting(const char* message, bool whole = true) {
     const auto start = std::chrono::steady_clock::now();
     const Sandbox::Result result = box.Run();
@@ -75,9 +76,6 @@ class NightWatchTest : public ::testing::Test {
       EXPECT_EQ(result.exitStatus, 1);
       const std::size_t lineEnd = result.standardError.find('\n') + 1;
       const std::string toolLines = result.standardError.substr(lineEnd);
-      if (kUnderWine) {
-        EXPECT_EQ(toolLines, "");
-      }
       for (std::size_t at = 0; at < toolLines.size(); at = toolLines.find('\n', at) + 1) {
         EXPECT_EQ(toolLines.substr(at, 2), "  ") << result.standardError;
       }
@@ -200,7 +198,7 @@ TEST_P(AlertTest, EachFailingStageAlertsOnlyWhenAsked) {
                                    (alert ? "alertonfailure=Y\r\n" : "")));
     const std::string standardError = RunExpecting(GetParam().message, GetParam().wholeMessage);
     const std::string& toolText = GetParam().toolText;
-    if (!kUnderWine && !toolText.empty()) {
+    if (!toolText.empty()) {
       // After the message's line.
       EXPECT_NE(standardError.find(toolText, standardError.find('\n')), std::string::npos)
           << standardError;

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace backup::testing {
@@ -46,6 +47,147 @@ std::string WindowsName(const fs::path& path) {
     if (c == '/') c = '\\';
   }
   return name;
+}
+
+void AppendUtf8(std::string& text, char32_t c) {
+  if (c < 0x80) {
+    text += static_cast<char>(c);
+  } else if (c < 0x800) {
+    text += static_cast<char>(0xC0 | (c >> 6));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    text += static_cast<char>(0xF0 | (c >> 18));
+    text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// A wide string as wine's diagnostics show it (debugstr_w) at the start of
+// `shown`: L"...", with \\n, \\r, \\t, \\" and \\\\ escaped and every other
+// character outside printable ASCII as \\ and four hexadecimal digits of its
+// UTF-16 unit; "..." after the closing quote when wine cut it. Gives the
+// text in UTF-8 and removes what it read from `shown`; nothing for any
+// other form.
+std::optional<Sandbox::WineText> ReadWineText(std::string_view& shown) {
+  if (!shown.starts_with("L\"")) return std::nullopt;
+  std::u16string units;
+  std::size_t i = 2;
+  for (; i < shown.size() && shown[i] != '"'; ++i) {
+    if (shown[i] != '\\') {
+      units += static_cast<char16_t>(static_cast<unsigned char>(shown[i]));
+      continue;
+    }
+    if (++i == shown.size()) return std::nullopt;
+    switch (shown[i]) {
+      case 'n':
+        units += u'\n';
+        break;
+      case 'r':
+        units += u'\r';
+        break;
+      case 't':
+        units += u'\t';
+        break;
+      case '"':
+        units += u'"';
+        break;
+      case '\\':
+        units += u'\\';
+        break;
+      default:
+        if (i + 4 > shown.size()) return std::nullopt;
+        units += static_cast<char16_t>(std::stoul(std::string(shown.substr(i, 4)), nullptr, 16));
+        i += 3;
+    }
+  }
+  if (i == shown.size()) return std::nullopt;
+  shown.remove_prefix(i + 1);
+  Sandbox::WineText text;
+  text.cut = shown.starts_with("...");
+  if (text.cut) shown.remove_prefix(3);
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    char32_t c = units[u];
+    if (c >= 0xD800 && c < 0xDC00 && u + 1 < units.size()) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++u] - 0xDC00);
+    }
+    AppendUtf8(text.text, c);
+  }
+  return text;
+}
+
+std::runtime_error UnknownForm(std::string_view what, std::string_view shown) {
+  return std::runtime_error("wine shows " + std::string(what) +
+                            " in an unknown form: " + std::string(shown.substr(0, 80)));
+}
+
+// A relayed call of MessageBoxW: "MessageBoxW(<owner>,<address> L"<text>",
+// <address> L"<title>",<style>) ret=...".
+Sandbox::MessageBoxCall ReadMessageBoxCall(std::string_view shown) {
+  const std::string_view line = shown;
+  Sandbox::MessageBoxCall box;
+  const auto text = [&]() {
+    const std::size_t at = shown.find(" L\"");
+    if (at == std::string_view::npos) throw UnknownForm("a message box", line);
+    shown.remove_prefix(at + 1);
+    std::optional<Sandbox::WineText> read = ReadWineText(shown);
+    if (!read) throw UnknownForm("a message box", line);
+    return *read;
+  };
+  box.text = text();
+  box.title = text();
+  if (!shown.starts_with(",")) throw UnknownForm("a message box", line);
+  box.style = std::stoul(std::string(shown.substr(1, shown.find(')') - 1)), nullptr, 16);
+  return box;
+}
+
+// Takes wine's lines out of a program's standard error ("0024:err:..."; the
+// program's own lines begin "Backup: " or with spaces), keeping the
+// event-log entries of its "eventlog" channel and, from a relay of the
+// program's calls, the message boxes and the calls that show the user
+// something.
+std::string WithoutWineLines(const std::string& standardError, bool relayed,
+                             Sandbox::Result& result) {
+  constexpr std::string_view kEntry = "err:eventlog:ReportEventW ";
+  constexpr std::string_view kBox = "Call user32.MessageBoxW(";
+  constexpr std::string_view kReport = "Call advapi32.ReportEventW(";
+  std::string ownLines;
+  std::size_t start = 0;
+  while (start < standardError.size()) {
+    std::size_t end = standardError.find('\n', start);
+    end = end == std::string::npos ? standardError.size() : end + 1;
+    std::string_view line(standardError.data() + start, end - start);
+    start = end;
+    const bool fromWine =
+        line.size() > 5 && line[4] == ':' &&
+        line.substr(0, 4).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    // A relay also reaches the programs that a new wineserver starts,
+    // which print onto the same standard error, some lines without a
+    // thread's number.
+    const bool own = !relayed || line.starts_with("Backup: ") || line.starts_with("  ");
+    if (!fromWine) {
+      if (own) ownLines += line;
+      continue;
+    }
+    line.remove_prefix(5);
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.starts_with(kEntry)) {
+      std::string_view shown = line.substr(kEntry.size());
+      const std::optional<Sandbox::WineText> entry = ReadWineText(shown);
+      if (!entry || !shown.empty()) throw UnknownForm("an event-log entry", line);
+      result.eventLog.push_back(*entry);
+    } else if (line.starts_with(kBox)) {
+      result.messageBoxes.push_back(ReadMessageBoxCall(line.substr(kBox.size() - 1)));
+      result.shownCalls.push_back("MessageBoxW");
+    } else if (line.starts_with(kReport)) {
+      result.shownCalls.push_back("ReportEventW");
+    }
+  }
+  return ownLines;
 }
 
 #ifdef BACKUP_E2E_UNDER_WINE
@@ -142,6 +284,18 @@ Sandbox::Sandbox() : root_(BACKUP_DRIVE_ROOT) {
   environment_["LC_ALL"] = kUnderWine ? "C.UTF-8" : "C";
   SetPathEnvironment("STANDIN_RECORD_DIR", recordFolder_);
   environment_["STANDIN_RECORD_ENV"] = "SQLCMDPASSWORD";
+  // Wine shows the event-log entries of an error on its "eventlog" channel
+  // (cmake/wine-run.sh); Run takes them out of standard error.
+  if (kUnderWine) environment_["BACKUP_WINEDEBUG"] = "-all,err+eventlog";
+}
+
+void Sandbox::WatchMessageBoxes() {
+  // Wine shows a message box's text only in a relay of every call the
+  // program makes, some 100 MB for a run; the event log's channel would be
+  // cut up by the relay's lines.
+  if (!kUnderWine) return;
+  environment_["BACKUP_WINEDEBUG"] = "-all,+relay";
+  watchingBoxes_ = true;
 }
 
 // A program's file name: with ".exe" for Windows.
@@ -217,6 +371,10 @@ void Sandbox::InstallEveryTool(bool withCurl) const {
   if (withCurl) InstallCurl();
 }
 
+std::string Sandbox::ToolsOnPath() const {
+  return kUnderWine ? WindowsName(toolsFolder_) : toolsFolder_.string();
+}
+
 void Sandbox::SetPathEnvironment(const std::string& name, const fs::path& path) {
   environment_[name] = kUnderWine ? WindowsName(path) : path.string();
 }
@@ -254,7 +412,7 @@ Sandbox::Result Sandbox::Run() const {
   // A wineserver whose program was killed can keep the next runs waiting.
   if (result.exitStatus == 124) StopWineServer();
 #endif
-  result.standardError = ReadFile(errorFile);
+  result.standardError = WithoutWineLines(ReadFile(errorFile), watchingBoxes_, result);
   // ctest shows a test's output only when it fails: the run's status and
   // message then explain a status that the test did not expect. Only the
   // message line: the tool output after it is not the program's own text.

@@ -27,9 +27,30 @@ inline constexpr bool kUnderWine = false;
 // stand-ins that a test installs are the only programs on PATH.
 class Sandbox {
  public:
+  // A text the program handed to Windows, as wine shows it.
+  struct WineText {
+    std::string text;  // UTF-8, its line ends as written (CR LF)
+    bool cut = false;  // wine shows only the first 300 or so characters
+  };
+  // A message box the program showed, as wine's relay shows the call.
+  struct MessageBoxCall {
+    WineText text;
+    WineText title;
+    unsigned long style = 0;
+  };
+
   struct Result {
     int exitStatus = -1;
+    // The program's own standard error, without wine's lines.
     std::string standardError;
+    // Under wine, the event-log entries the program wrote, in order; always
+    // empty on POSIX, which has no event log, and with WatchMessageBoxes.
+    std::vector<WineText> eventLog;
+    // Under wine with WatchMessageBoxes, the message boxes the program
+    // showed, and its calls of ReportEventW and MessageBoxW in the order
+    // made ("ReportEventW", "MessageBoxW").
+    std::vector<MessageBoxCall> messageBoxes;
+    std::vector<std::string> shownCalls;
   };
 
   Sandbox();
@@ -59,6 +80,8 @@ class Sandbox {
   // stand-ins on PATH, the WinRAR stand-in in its usual folder, and the real
   // curl unless a test installs its own.
   void InstallEveryTool(bool withCurl = true) const;
+  // The folder of the stand-ins, as the program names it on its PATH.
+  std::string ToolsOnPath() const;
 
   // Sets an environment variable for the program (and so for its children).
   void SetEnvironment(const std::string& name, const std::string& value);
@@ -68,6 +91,11 @@ class Sandbox {
   // program path first) to which the program's path is appended, such as
   // "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups".
   void SetLauncher(const std::string& launcher) { launcher_ = launcher; }
+
+  // Under wine, has the next runs show their message boxes and their calls
+  // of ReportEventW, instead of the event-log entries' texts. For a run
+  // without tools: every program started would print the relay too.
+  void WatchMessageBoxes();
 
   Result Run() const;
   // Under wine, ends the prefix's wineserver, so that the next run starts
@@ -95,6 +123,7 @@ class Sandbox {
 
   std::map<std::string, std::string> environment_;
   std::string launcher_;
+  bool watchingBoxes_ = false;
 };
 
 // A UTF-8 text in the encoding the program reads settings files in: UTF-8

@@ -60,6 +60,12 @@ inline std::string TelegramLines(const std::string& token) {
 inline constexpr const char* kSettingsIncomplete = "settings.txt missing or incomplete.";
 inline constexpr const char* kDumpFailed = "Database backup failed.";
 inline constexpr const char* kZipFailed = "ZIP compression failed.";
+// Why the main settings file did not do, as the lines after the message say.
+inline constexpr const char* kSettingsNotFound =
+    "d:\\korvalendium\\settings.txt was not found (a hidden or system file does not count)";
+inline constexpr const char* kSettingsWithoutFolder =
+    "d:\\korvalendium\\settings.txt has no line LocalBackupDir=... (keys are case-sensitive; "
+    "lines must end with CR LF)";
 // The program's standard error when `message` is all it shows.
 inline std::string MessageLine(const std::string& message) { return "Backup: " + message + "\n"; }
 

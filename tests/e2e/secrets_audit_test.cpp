@@ -174,8 +174,8 @@ struct FailureCase {
 
 class SecretsInFailingRunsTest : public ::testing::TestWithParam<FailureCase> {};
 
-// A stage that fails while the secrets are set says only its own message,
-// and no secret turns up anywhere it should not.
+// A stage that fails while the secrets are set says only its own message
+// and why, and no secret turns up anywhere it should not.
 TEST_P(SecretsInFailingRunsTest, MessageAndFilesHoldNoSecret) {
   const FailureCase& c = GetParam();
   SecretsAudit audit(c.setup);
@@ -200,20 +200,38 @@ const std::string kZipFailedLine = MessageLine(kZipFailed);
 INSTANTIATE_TEST_SUITE_P(
     EachStage, SecretsInFailingRunsTest,
     ::testing::Values(
-        FailureCase{
-            "DumpFails", {.environment = {{"STANDIN_SQLCMD_EXIT", "1"}}}, 1, kDumpFailedLine},
-        FailureCase{"SqlcmdMissing", {.sqlcmd = false}, 1, kDumpFailedLine},
+        FailureCase{"DumpFails",
+                    {.environment = {{"STANDIN_SQLCMD_EXIT", "1"}}},
+                    1,
+                    kDumpFailedLine + "  sqlcmd ended with exit status 1\n"},
+        FailureCase{"SqlcmdMissing",
+                    {.sqlcmd = false},
+                    1,
+                    kDumpFailedLine + "  RunCommand sqlcmd: searched PATH (",
+                    false},
+        // The reason names the variable's fault, never its value.
         FailureCase{"SqlPasswordTheSystemCannotTake",
                     {.extraSettings = "Password=" + kSqlPassword.value + kNul + "x\r\n"},
                     1,
-                    kDumpFailedLine},
-        FailureCase{
-            "ArchiverFails", {.environment = {{"STANDIN_WINRAR_EXIT", "1"}}}, 1, kZipFailedLine},
-        FailureCase{"WinRarMissing", {.winRar = false}, 1, kZipFailedLine},
+                    kDumpFailedLine +
+                        "  RunCommand sqlcmd: an environment variable value contains a NUL "
+                        "character, which the system cannot take\n"},
+        FailureCase{"ArchiverFails",
+                    {.environment = {{"STANDIN_WINRAR_EXIT", "1"}}},
+                    1,
+                    kZipFailedLine + "  C:\\Program Files\\WinRAR\\WinRAR.exe ended with exit "
+                                     "status 1\n"},
+        FailureCase{"WinRarMissing",
+                    {.winRar = false},
+                    1,
+                    kZipFailedLine + "  WinRAR was not found: looked for ",
+                    false},
         FailureCase{"ArchivePasswordTheSystemCannotTake",
                     {.extraSettings = "zippassword=" + kZipPassword.value + kNul + "x\r\n"},
                     1,
-                    kZipFailedLine},
+                    kZipFailedLine +
+                        "  RunCommand C:\\Program Files\\WinRAR\\WinRAR.exe: an argument "
+                        "contains a NUL character, which the system cannot take\n"},
         FailureCase{"ShareUnreachable", {.extraSettings = "NetworkPath=E:\\NoShare\\\r\n"}, 0, ""},
         FailureCase{"MailPasswordRefused", {.mail = MailServer::kWantsAnotherPassword}, 0, ""},
         FailureCase{"MailServerDown", {.mail = MailServer::kNone}, 0, ""},

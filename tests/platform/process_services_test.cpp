@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "platform/critical_message.h"
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/case_name.h"
 
@@ -60,30 +61,50 @@ TEST_F(ProcessServicesTest, SleepLastsAtLeastTheTimeAsked) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1010));
 }
 
-#ifndef _WIN32
-// On Windows the message goes to standard error too, but also to a message
-// box or the event log (see win32/messages_test.cpp).
-struct StandardErrorCase {
+// How a failure's details follow its message: on standard error indented
+// under it, in the event-log entry after an empty line. Each details line
+// ends however its tool ended it; every one is a line of its own.
+struct DetailsCase {
   std::string name;
-  std::string toolOutput;
-  std::string written;  // after the message's own line
+  std::string details;
+  std::string written;  // after the message's own line on standard error
+  std::string entry;    // the whole event-log entry
 };
 
-class ShowCriticalTest : public ProcessServicesTest,
-                         public ::testing::WithParamInterface<StandardErrorCase> {};
+const DetailsCase kDetails[] = {
+    DetailsCase{"None", "", "", "Database backup failed."},
+    DetailsCase{"OneLine", "Msg 3201", "  Msg 3201\n", "Database backup failed.\r\n\r\nMsg 3201"},
+    DetailsCase{"ReasonThenToolOutput", "sqlcmd ended with exit status 1\nMsg 3201\r\n",
+                "  sqlcmd ended with exit status 1\n  Msg 3201\n",
+                "Database backup failed.\r\n\r\nsqlcmd ended with exit status 1\r\nMsg 3201"},
+    DetailsCase{"LinesEndedEveryWay", "a\r\nb\nc\rd", "  a\n  b\n  c\n  d\n",
+                "Database backup failed.\r\n\r\na\r\nb\r\nc\r\nd"}};
 
-TEST_P(ShowCriticalTest, WritesTheMessageLineAndThenTheToolsOutputIndented) {
+class CriticalTextTest : public ::testing::TestWithParam<DetailsCase> {};
+
+TEST_P(CriticalTextTest, DetailsFollowTheMessageLineByLine) {
+  EXPECT_EQ(StandardErrorLines("Database backup failed.", GetParam().details),
+            "Backup: Database backup failed.\n" + GetParam().written);
+  EXPECT_EQ(EventLogText("Database backup failed.", GetParam().details), GetParam().entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Details, CriticalTextTest, ::testing::ValuesIn(kDetails),
+                         testing::CaseName());
+
+#ifndef _WIN32
+// On Windows the lines go to standard error too, and the entry to the event
+// log (see win32/messages_test.cpp).
+class ShowCriticalTest : public ProcessServicesTest,
+                         public ::testing::WithParamInterface<DetailsCase> {};
+
+TEST_P(ShowCriticalTest, WritesTheMessageLineAndThenTheDetailsIndented) {
   ::testing::internal::CaptureStderr();
-  platform_.ShowCritical("Database backup failed.", GetParam().toolOutput);
+  platform_.ShowCritical("Database backup failed.", GetParam().details);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Backup: Database backup failed.\n" + GetParam().written);
 }
 
-INSTANTIATE_TEST_SUITE_P(ToolOutput, ShowCriticalTest,
-                         ::testing::Values(StandardErrorCase{"None", "", ""},
-                                           StandardErrorCase{"OneLine", "Msg 3201", "  Msg 3201\n"},
-                                           StandardErrorCase{"LinesEndedEveryWay", "a\r\nb\nc\rd",
-                                                             "  a\n  b\n  c\n  d\n"}),
+INSTANTIATE_TEST_SUITE_P(Details, ShowCriticalTest, ::testing::ValuesIn(kDetails),
                          testing::CaseName());
 #endif
 

@@ -18,6 +18,7 @@ using testing::ExpectedFailure;
 using testing::FailureText;
 using testing::ProgramFile;
 using testing::RunCommandTest;
+using testing::ScopedVariable;
 
 // ---------------------------------------------------------------------------
 // FindProgramOnSearchPath
@@ -150,15 +151,31 @@ class StartFailureTest : public RunCommandTest,
   }
 };
 
+// A bare name's failure names every folder of the PATH it searched, in the
+// order searched; a path's failure only the path.
 TEST_P(StartFailureTest, IsAFailureNamingTheProgramAndTheError) {
   const std::string program = Program();
+  const std::string tools = Native(PathOf("tools"));
+  const std::string searchPath = tools + POSIX_OR_WIN32(":/nowhere", ";C:\\Nowhere");
+  const ScopedVariable path("PATH", searchPath);
   for (const bool wait : {true, false}) {
     EXPECT_EQ(FailureText([&] {
                 platform_.RunCommand(Command{program, {}, {}, {}}, wait);
               }),
-              ExpectedFailure("RunCommand", program, "", GetParam().error))
+              ExpectedFailure("RunCommand", program,
+                              GetParam().inFolder ? "" : "searched PATH (" + searchPath + ")",
+                              GetParam().error))
         << "wait " << wait;
   }
+}
+
+TEST_F(RunCommandTest, BareNameOnAnEmptyPathSaysThePathIsEmpty) {
+  const ScopedVariable path("PATH", "");
+  EXPECT_EQ(
+      FailureText([&] {
+        platform_.RunCommand(Command{"backup-no-such-program", {}, {}, {}}, true);
+      }),
+      ExpectedFailure("RunCommand", "backup-no-such-program", "searched an empty PATH", kNotFound));
 }
 
 const StartFailureCase kPrograms[] = {
@@ -184,7 +201,8 @@ TEST_F(RunCommandTest, BareNameIsNeverTakenFromTheCurrentFolder) {
   EXPECT_EQ(FailureText([&] {
               platform_.RunCommand(Command{name, {}, {}, {}}, true);
             }),
-            ExpectedFailure("RunCommand", name, "", kNotFound));
+            ExpectedFailure("RunCommand", name, "searched PATH (" + ProcessSearchPath() + ")",
+                            kNotFound));
 }
 
 #ifdef _WIN32

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -284,30 +285,97 @@ TEST_F(MakeZipFileTest, ReadOnlyOldVolumeEndsTheStage) {
 
 struct OutcomeCase {
   const char* name;
+  bool protect;  // WinRAR rather than PowerShell
   int status;
   std::optional<std::string> archive;  // what the archiver leaves, if anything
   bool result;
+  const char* reason;
 };
 
 class ZipOutcomeTest : public MakeZipFileTest, public ::testing::WithParamInterface<OutcomeCase> {};
 
+// The reason names the archiver as it was started: WinRAR by its path, so
+// that the copy that ran is known.
 TEST_P(ZipOutcomeTest, NeedsStatusZeroAndANonEmptyArchive) {
   const OutcomeCase c = GetParam();
+  if (c.protect) Protect("Geheim");
   platform.onRun = [c](FakePlatform& fake, const Command&) {
     if (c.archive) fake.AddFile(kZip, *c.archive);
     return c.status;
   };
-  EXPECT_EQ(Zip(), c.result);
+  const StageResult result = MakeZipFile(platform, settings, kBak, kZip);
+  EXPECT_EQ(result.succeeded, c.result);
+  EXPECT_EQ(result.reason, c.reason);
   EXPECT_EQ(platform.files.count(kBak), 1u) << "the dump stays";
 }
 
-INSTANTIATE_TEST_SUITE_P(Archiver, ZipOutcomeTest,
-                         ::testing::Values(OutcomeCase{"StatusZeroWithArchive", 0, "PK", true},
-                                           OutcomeCase{"StatusZeroWithEmptyArchive", 0, "", false},
-                                           OutcomeCase{"StatusZeroWithoutArchive", 0, std::nullopt,
-                                                       false},
-                                           OutcomeCase{"StatusOneWithArchive", 1, "PK", false}),
-                         testing::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Archiver, ZipOutcomeTest,
+    ::testing::Values(OutcomeCase{"StatusZeroWithArchive", false, 0, "PK", true, ""},
+                      OutcomeCase{"StatusZeroWithEmptyArchive", false, 0, "", false,
+                                  "D:\\Backup\\Sales_Mon.zip is empty after powershell ended"},
+                      OutcomeCase{"StatusZeroWithoutArchive", false, 0, std::nullopt, false,
+                                  "powershell ended with exit status 0, but there is no "
+                                  "D:\\Backup\\Sales_Mon.zip"},
+                      OutcomeCase{"StatusOneWithArchive", false, 1, "PK", false,
+                                  "powershell ended with exit status 1"},
+                      OutcomeCase{"WinRarStatusThree", true, 3, std::nullopt, false,
+                                  "C:\\Program Files\\WinRAR\\WinRAR.exe ended with exit status 3"},
+                      OutcomeCase{"WinRarWithEmptyArchive", true, 0, "", false,
+                                  "D:\\Backup\\Sales_Mon.zip is empty after C:\\Program "
+                                  "Files\\WinRAR\\WinRAR.exe ended"}),
+    testing::CaseName());
+
+// Failures before any archiver runs: each is its own reason.
+struct EarlyFailureCase {
+  const char* name;
+  std::function<void(FakePlatform&, SettingsStore&)> arrange;
+  const char* reason;
+};
+
+class EarlyFailureTest : public MakeZipFileTest,
+                         public ::testing::WithParamInterface<EarlyFailureCase> {};
+
+TEST_P(EarlyFailureTest, SaysWhyNoArchiverRan) {
+  GetParam().arrange(platform, settings);
+  const StageResult result = MakeZipFile(platform, settings, kBak, kZip);
+  EXPECT_FALSE(result.succeeded);
+  EXPECT_EQ(result.reason, GetParam().reason);
+  EXPECT_EQ(result.toolOutput, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stage, EarlyFailureTest,
+    ::testing::Values(
+        EarlyFailureCase{"SourceMissing", [](auto& platform, auto&) { platform.files.erase(kBak); },
+                         "there is no D:\\Backup\\Sales.bak"},
+        EarlyFailureCase{"ProtectionWithoutPassword",
+                         [](auto&, auto& settings) { settings.Store("password", "y"); },
+                         "password is Y but zippassword is empty: no archive is made without the "
+                         "password it asks for"},
+        // Every place looked in, in the order looked.
+        EarlyFailureCase{"WinRarInNoneOfItsPlaces",
+                         [](auto& platform, auto& settings) {
+                           platform.files.erase(kProgramFilesWinRar);
+                           settings.Store("password", "Y");
+                           settings.Store("zippassword", "Geheim");
+                         },
+                         "WinRAR was not found: looked for C:\\Tools\\Backup\\WinRAR.exe, "
+                         "C:\\Program Files\\WinRAR\\WinRAR.exe, C:\\Program Files "
+                         "(x86)\\WinRAR\\WinRAR.exe"},
+        EarlyFailureCase{
+            "OldArchiveReadOnly",
+            [](auto& platform, auto&) { platform.AddFile(kZip, "old").readOnly = true; },
+            "DeleteFile: Access is denied."},
+        EarlyFailureCase{"ArchiverCannotStart",
+                         [](auto& platform, auto&) {
+                           platform.FailOn("RunCommand", "powershell",
+                                           "RunCommand powershell: searched PATH (C:\\Windows): "
+                                           "The system cannot find the file specified. (2)");
+                         },
+                         "RunCommand powershell: searched PATH (C:\\Windows): The system cannot "
+                         "find the file specified. (2)"}),
+    testing::CaseName());
 
 TEST_F(MakeZipFileTest, MissingSourceFailsBeforeTouchingAnything) {
   platform.files.erase(kBak);

@@ -316,42 +316,79 @@ TEST_F(BackupDatabaseTest, SqlcmdThatCannotStartFailsWithoutBeep) {
   EXPECT_TRUE(platform.criticalMessages.empty());
 }
 
-// What the stage passes on is what its last sqlcmd run printed, and nothing
-// when sqlcmd never ran.
-struct PrintedCase {
+// What the stage passes on: why it failed, in words for an administrator,
+// and what its last sqlcmd run printed (nothing when sqlcmd never ran).
+struct StageOutcomeCase {
   const char* name;
   bool verify;
   int dumpStatus;
   int verifyStatus;
-  bool starts;  // sqlcmd can be started
+  std::optional<std::string> dump;  // what sqlcmd leaves at kBak, if anything
+  bool starts;                      // sqlcmd can be started
+  bool succeeded;
+  const char* reason;
   const char* passedOn;
 };
 
-class PrintedOutputTest : public BackupDatabaseTest,
-                          public ::testing::WithParamInterface<PrintedCase> {};
+class StageOutcomeTest : public BackupDatabaseTest,
+                         public ::testing::WithParamInterface<StageOutcomeCase> {};
 
-TEST_P(PrintedOutputTest, IsWhatTheLastSqlcmdRunPrinted) {
-  const PrintedCase c = GetParam();
+TEST_P(StageOutcomeTest, SaysWhyAndPassesOnWhatTheLastSqlcmdRunPrinted) {
+  const StageOutcomeCase c = GetParam();
   if (c.verify) settings.Store("verifybackup", "Y");
-  if (!c.starts) platform.FailOn("RunCommand", "sqlcmd", "cannot start");
+  if (!c.starts) {
+    platform.FailOn("RunCommand", "sqlcmd",
+                    "RunCommand sqlcmd: searched PATH (C:\\Windows\\system32;C:\\Windows): "
+                    "The system cannot find the file specified. (2)");
+  }
   platform.onRun = [c](FakePlatform& fake, const Command&) {
     if (fake.runs.size() > 1) return c.verifyStatus;
-    fake.AddFile(kBak, "dump");
+    if (c.dump) fake.AddFile(kBak, *c.dump);
     return c.dumpStatus;
   };
   platform.printed = [](const Command& command) {
     return command.arguments.back().starts_with("RESTORE") ? "verify said" : "dump said";
   };
-  EXPECT_EQ(BackupDatabase(platform, settings, kBak).toolOutput, c.passedOn);
+  const StageResult result = BackupDatabase(platform, settings, kBak);
+  EXPECT_EQ(result.succeeded, c.succeeded);
+  EXPECT_EQ(result.reason, c.reason);
+  EXPECT_EQ(result.toolOutput, c.passedOn);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Runs, PrintedOutputTest,
-    ::testing::Values(PrintedCase{"DumpFails", false, 1, 0, true, "dump said"},
-                      PrintedCase{"VerificationFails", true, 0, 1, true, "verify said"},
-                      PrintedCase{"DumpAndVerificationSucceed", true, 0, 0, true, "verify said"},
-                      PrintedCase{"SqlcmdCannotStart", false, 0, 0, false, ""}),
+    Runs, StageOutcomeTest,
+    ::testing::Values(
+        StageOutcomeCase{"DumpSucceeds", false, 0, 0, "dump", true, true, "", "dump said"},
+        StageOutcomeCase{"DumpFails", false, 1, 0, "dump", true, false,
+                         "sqlcmd ended with exit status 1", "dump said"},
+        // A crashed sqlcmd on Windows: the status is an NTSTATUS code.
+        StageOutcomeCase{"DumpCrashes", false, -1073741819, 0, std::nullopt, true, false,
+                         "sqlcmd ended with exit status -1073741819 (0xC0000005)", "dump said"},
+        StageOutcomeCase{"DumpLeavesNoFile", false, 0, 0, std::nullopt, true, false,
+                         "sqlcmd ended with exit status 0, but there is no D:\\Backup\\Sales.bak",
+                         "dump said"},
+        StageOutcomeCase{"DumpLeavesAnEmptyFile", false, 0, 0, "", true, false,
+                         "D:\\Backup\\Sales.bak is empty after sqlcmd ended", "dump said"},
+        StageOutcomeCase{"VerificationFails", true, 0, 1, "dump", true, false,
+                         "the verification of D:\\Backup\\Sales.bak failed: sqlcmd ended with exit "
+                         "status 1",
+                         "verify said"},
+        StageOutcomeCase{"DumpAndVerificationSucceed", true, 0, 0, "dump", true, true, "",
+                         "verify said"},
+        // The platform's text, which names where sqlcmd was looked for.
+        StageOutcomeCase{
+            "SqlcmdCannotStart", false, 0, 0, "dump", false, false,
+            "RunCommand sqlcmd: searched PATH (C:\\Windows\\system32;C:\\Windows): The "
+            "system cannot find the file specified. (2)",
+            ""}),
     testing::CaseName());
+
+TEST_F(BackupDatabaseTest, FailureMeasuringTheDumpIsTheReason) {
+  platform.FailOn("FileLength", kBak, "FileLength D:\\Backup\\Sales.bak: Access is denied. (5)");
+  const StageResult result = BackupDatabase(platform, settings, kBak);
+  EXPECT_FALSE(result.succeeded);
+  EXPECT_EQ(result.reason, "FileLength D:\\Backup\\Sales.bak: Access is denied. (5)");
+}
 
 }  // namespace
 }  // namespace backup

@@ -172,10 +172,10 @@ std::vector<std::string> FakePlatform::ReadLines(const std::string& path) {
   return SplitLines(Existing("ReadLines", path).content);
 }
 
-void FakePlatform::ShowCritical(const std::string& text, const std::string& toolOutput) {
+void FakePlatform::ShowCritical(const std::string& text, const std::string& details) {
   Record("ShowCritical " + text);
   criticalMessages.push_back(text);
-  criticalToolOutputs.push_back(toolOutput);
+  criticalDetails.push_back(details);
 }
 
 void FakePlatform::Beep() { Record("Beep"); }

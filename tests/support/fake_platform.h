@@ -35,8 +35,8 @@ class FakePlatform : public Platform {
   std::vector<std::string> journal;
   std::vector<RunRecord> runs;
   std::vector<std::string> criticalMessages;
-  // The tool output given with each of criticalMessages.
-  std::vector<std::string> criticalToolOutputs;
+  // The details given with each of criticalMessages.
+  std::vector<std::string> criticalDetails;
 
   std::string dayTag = "Mon";
   std::string computerName = "SQLSRV01";
@@ -80,7 +80,7 @@ class FakePlatform : public Platform {
   void CopyFile(const std::string& source, const std::string& target) override;
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override;
   std::vector<std::string> ReadLines(const std::string& path) override;
-  void ShowCritical(const std::string& text, const std::string& toolOutput) override;
+  void ShowCritical(const std::string& text, const std::string& details) override;
   void Beep() override;
   void Sleep(unsigned milliseconds) override;
   std::string DayTag() override;

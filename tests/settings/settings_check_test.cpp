@@ -10,6 +10,7 @@
 #include "settings/key_suggestion.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_reader.h"
+#include "settings_example.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_platform.h"
 
@@ -408,6 +409,19 @@ TEST(SettingsCheck, CleanFilesGiveOneOkFindingEach) {
   ASSERT_EQ(findings.size(), 2u);
   EXPECT_EQ(findings[0].file, kMainSettingsPath);
   EXPECT_EQ(findings[1].file, kOptionalSettingsPath);
+  for (const Finding& f : findings) EXPECT_EQ(f.verdict, Verdict::kOk);
+}
+
+TEST(SettingsCheck, ThePackagesExampleGivesNoWarning) {
+  // Saved as the packages carry it, with CR LF line ends.
+  std::string example;
+  for (const char c : std::string(kSettingsExample))
+    example += c == '\n' ? "\r\n"s : std::string{c};
+  FakePlatform platform;
+  platform.AddFile(kMainSettingsPath, example);
+  const Findings findings = CheckSettingsFiles(platform);
+  SCOPED_TRACE(Shown(findings));
+  EXPECT_EQ(findings.size(), 2u);
   for (const Finding& f : findings) EXPECT_EQ(f.verdict, Verdict::kOk);
 }
 

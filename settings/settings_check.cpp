@@ -197,8 +197,9 @@ class SettingsFilesCheck {
       lines = platform_.ReadLines(path);
     } catch (const std::exception& failure) {
       Add(Verdict::kProblem, path, 0, "",
-          std::string("cannot be read: ") + failure.what() +
-              "; the backup would end with this error: let the account that runs it read the file");
+          std::string("cannot be read (") + failure.what() +
+              "): the backup would end with this error; let the account that runs it read the "
+              "file");
       return file;
     }
     file.read = true;

@@ -161,14 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"MainFileUnreadable",
                   kGood,
                   std::nullopt,
-                  {{kProblem, kMain, 0, "", "cannot be read: ReadLines: Access is denied."}},
+                  {{kProblem, kMain, 0, "", "cannot be read (ReadLines: Access is denied.)"}},
                   [](FakePlatform& p) {
                     p.FailOn("ReadLines", kMainSettingsPath, "ReadLines: Access is denied.");
                   }},
         CheckCase{"OptionalFileUnreadable",
                   kGood,
                   "",
-                  {{kProblem, kOptional, 0, "", "cannot be read: ReadLines: Access is denied."}},
+                  {{kProblem, kOptional, 0, "", "cannot be read (ReadLines: Access is denied.)"}},
                   [](FakePlatform& p) {
                     p.FailOn("ReadLines", kOptionalSettingsPath, "ReadLines: Access is denied.");
                   }},

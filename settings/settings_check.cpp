@@ -247,12 +247,12 @@ class SettingsFilesCheck {
       std::optional<SettingsLine> read;
       try {
         read = ReadSettingsLine(lines[number - 1], file.path, number);
-      } catch (const std::exception& failure) {
+      } catch (const std::exception&) {
         file.faithful = false;
         Add(Verdict::kProblem, file.path, line, "",
-            std::string(failure.what()) +
-                ": the backup would end with this error; the text before the first \"=\" of a "
-                "line is its key, so shorten it");
+            "the first \"=\" stands past position " + std::to_string(kMaxSettingsKeyPosition) +
+                ": the backup would end with an overflow error here; the text before the first "
+                "\"=\" of a line is its key, so shorten it");
         break;
       }
       // A file in UTF-16 is all wrong at once: told above.

@@ -221,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"LineWhoseKeyIsPastTheLimit",
                   kGood + std::string(kMaxSettingsKeyPosition, 'k') + "=x\r\n",
                   std::nullopt,
-                  {{kProblem, kMain, 4, "", "overflow"}}}),
+                  {{kProblem, kMain, 4, "",
+                    "past position 32766: the backup would end with an overflow error"}}}),
     testing::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(

@@ -13,8 +13,7 @@ struct Finding {
   std::string file;  // the settings file's Windows path, or empty
   int line = 0;      // 1-based line in `file`; 0: none
   std::string key;   // the settings key it is about, or empty
-  std::string
-      text;  // what was found and, for a warning or problem, what to do: one line, no secret
+  std::string text;  // what was found and, for a warning or problem, what to do: one line, no secret
 };
 
 using Findings = std::vector<Finding>;

@@ -3,11 +3,9 @@
 #include "app/backup_stages.h"
 #include "app/run_reports.h"
 #include "platform/platform.h"
+#include "settings/settings_reader.h"
 
 namespace backup {
-
-inline constexpr const char* kMainSettingsPath = "d:\\korvalendium\\settings.txt";
-inline constexpr const char* kOptionalSettingsPath = "d:\\korvalendium\\settingsdb.txt";
 
 // The program's one run: settings, names, local folder, dump, pause,
 // compression, then the distribution stages whose flags are on. Every

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "platform/text/ascii.h"
 #include "production/command_quoting.h"
 #include "production/tool_run.h"
 
@@ -25,11 +24,6 @@ void RemovePreviousDump(Platform& platform, const std::string& bakPath) {
   if (!exists) return;
   AttemptIgnoringFailure([&] { platform.ClearAttributes(bakPath); });
   AttemptIgnoringFailure([&] { platform.DeleteFile(bakPath); });
-}
-
-bool UsesWindowsAuthentication(const SettingsStore& settings) {
-  const std::string value = AsciiLowerCase(settings.Item("UseWindowsAuth"));
-  return value == "yes" || value == "true";
 }
 
 // sqlcmd with the connection of the settings, running `statement`.

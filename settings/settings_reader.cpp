@@ -31,21 +31,27 @@ void ReadSettingsFile(Platform& platform, const std::string& path, SettingsStore
 
 }  // namespace
 
+std::optional<SettingsLine> ReadSettingsLine(std::string_view line, const std::string& source,
+                                             std::size_t number) {
+  const auto equals = line.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  const std::size_t position = CharacterPosition(line, equals);
+  if (position > kMaxSettingsKeyPosition) {
+    throw Failure(source + ":" + std::to_string(number) +
+                  ": overflow: the first \"=\" stands at position " + std::to_string(position) +
+                  ", past " + std::to_string(kMaxSettingsKeyPosition));
+  }
+  const std::string_view key = TrimSpaces(line.substr(0, equals));
+  if (key.empty()) return std::nullopt;
+  return SettingsLine{std::string(key), std::string(TrimSpaces(line.substr(equals + 1)))};
+}
+
 void ReadSettingsLines(const std::vector<std::string>& lines, const std::string& source,
                        SettingsStore& store) {
   for (std::size_t number = 1; number <= lines.size(); ++number) {
-    const std::string_view line = lines[number - 1];
-    const auto equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::size_t position = CharacterPosition(line, equals);
-    if (position > kMaxSettingsKeyPosition) {
-      throw Failure(source + ":" + std::to_string(number) +
-                    ": overflow: the first \"=\" stands at position " + std::to_string(position) +
-                    ", past " + std::to_string(kMaxSettingsKeyPosition));
+    if (auto read = ReadSettingsLine(lines[number - 1], source, number)) {
+      store.Store(read->key, read->value);
     }
-    const std::string_view key = TrimSpaces(line.substr(0, equals));
-    if (key.empty()) continue;
-    store.Store(std::string(key), std::string(TrimSpaces(line.substr(equals + 1))));
   }
 }
 

@@ -20,4 +20,9 @@ bool IsFlagOn(const SettingsStore& settings, const std::string& key) {
   return AsciiUpperCase(settings.Item(key)) == "Y";
 }
 
+bool UsesWindowsAuthentication(const SettingsStore& settings) {
+  const std::string value = AsciiLowerCase(settings.Item("UseWindowsAuth"));
+  return value == "yes" || value == "true";
+}
+
 }  // namespace backup

@@ -24,4 +24,9 @@ class SettingsStore {
 // "Yes", "1" and "true" do not.
 bool IsFlagOn(const SettingsStore& settings, const std::string& key);
 
+// The dump logs in with Windows authentication when "UseWindowsAuth",
+// lower-cased, is "yes" or "true"; with any other value, or none, it logs in
+// with "User" and "Password". "Y" is not such a value.
+bool UsesWindowsAuthentication(const SettingsStore& settings);
+
 }  // namespace backup

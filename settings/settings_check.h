@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/platform.h"
+#include "settings/check_finding.h"
+
+namespace backup {
+
+// Reads the main and the optional settings file (kMainSettingsPath,
+// kOptionalSettingsPath) line by line as the backup does, and tells what in
+// them would not do what it looks like: a missing or incomplete main file, a
+// file that cannot be read, a byte-order mark, LF line ends, unknown keys,
+// keys set twice, switches whose value reads as off, a switch on without the
+// keys it needs. One ok finding for each file with nothing to tell. No
+// finding carries the value of a secret key. A failure inside becomes a
+// problem finding; it never throws.
+Findings CheckSettingsFiles(Platform& platform);
+
+}  // namespace backup

@@ -19,19 +19,36 @@ namespace {
 constexpr std::string_view kLocalKey = "LocalBackupDir";
 constexpr std::string_view kShareKey = "NetworkPath";
 
+constexpr std::string_view kSystemSid = "S-1-5-18";
+constexpr std::string_view kAdministratorsSid = "S-1-5-32-544";
+constexpr std::string_view kCreatorOwnerSid = "S-1-3-0";
+// Every service's own account, "NT SERVICE\<service>", has a SID under this.
+constexpr std::string_view kServiceSidPrefix = "S-1-5-80-";
+
+// An "NT SERVICE" account of SQL Server's own: MSSQLSERVER, MSSQL$<name>.
+bool IsSqlServerService(const FolderReader& reader) {
+  if (std::string_view(reader.sid).substr(0, kServiceSidPrefix.size()) != kServiceSidPrefix) {
+    return false;
+  }
+  const std::size_t separator = reader.name.find_last_of('\\');
+  const std::string account = AsciiUpperCase(
+      separator == std::string::npos ? reader.name : reader.name.substr(separator + 1));
+  return account.rfind("MSSQL", 0) == 0;
+}
+
 // Bytes in the largest unit that leaves a whole part, one decimal:
 // "512 bytes", "1.5 KiB", "40.0 MiB", "2.3 TiB".
 std::string SizeText(std::uint64_t bytes) {
   if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
   constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
   std::size_t unit = 0;
-  long double value = static_cast<long double>(bytes) / 1024;
+  double value = static_cast<double>(bytes) / 1024;
   while (value >= 1024 && unit + 1 < std::size(kUnits)) {
     value /= 1024;
     ++unit;
   }
   char text[32];
-  std::snprintf(text, sizeof text, "%.1Lf %s", value, kUnits[unit]);
+  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
   return text;
 }
 
@@ -205,8 +222,11 @@ class FolderCheck {
 
   void CheckReaders(const std::string& folder) {
     Attempt(kLocalKey, "who may read " + folder + " is not known", [&] {
+      const std::vector<FolderReader> readers = platform_.FolderReaders(folder);
       std::vector<FolderReader> others;
-      for (const FolderReader& reader : platform_.FolderReaders(folder)) {
+      bool sqlServerThere = false;
+      for (const FolderReader& reader : readers) {
+        sqlServerThere = sqlServerThere || IsSqlServerService(reader);
         if (!NeedsTheBackups(reader)) others.push_back(reader);
       }
       if (others.empty()) {
@@ -217,26 +237,47 @@ class FolderCheck {
       std::string names;
       for (const FolderReader& reader : others) names += (names.empty() ? "" : ", ") + reader.name;
       Add(Verdict::kWarning, kLocalKey,
-          folder + " may be read by " + names +
-              ", and a full backup is the whole database: " + RemovalAdvice(folder, others));
+          folder + " may be read by " + names + ", and a full backup is the whole database: " +
+              RemovalAdvice(folder, others, sqlServerThere));
     });
   }
 
-  // How to take the readers' access away: on Windows their allow entries
-  // removed from the folder and the files in it, after the inherited ones
-  // are made the folder's own (icacls takes "*" and a SID for an account);
-  // on POSIX the group's and the others' permissions.
-  std::string RemovalAdvice(const std::string& folder, const std::vector<FolderReader>& readers) {
+  // How to take the readers' access away. On Windows (icacls, in cmd): the
+  // inherited entries made the folder's own, then the readers' allow
+  // entries removed from it and the files in it, by SID ("*S-1-5-32-545").
+  // SQL Server writes the dump as its own account, which often gets in as
+  // one of those readers (the authenticated users): unless the list names
+  // it, it is given its own entry first, the service of the instance that
+  // Server names. On POSIX the group's and the others' permissions.
+  std::string RemovalAdvice(const std::string& folder, const std::vector<FolderReader>& readers,
+                            bool sqlServerThere) {
     std::string sids;
     for (const FolderReader& reader : readers) {
       if (!reader.sid.empty()) sids += " *" + reader.sid;
     }
     if (sids.empty()) {
-      return "take their access away: chmod go-rwx '" + platform_.NativePath(folder) + "'";
+      return "take their access away: chmod go-rwx '" + platform_.NativePath(folder) +
+             "' (the user SQL Server runs as must own the folder)";
     }
-    const std::string quoted = "\"" + folder + "\"";
-    return "take their access away: icacls " + quoted + " /inheritance:d, then icacls " + quoted +
-           " /remove:g" + sids + " /t";
+    const std::string icacls = "icacls \"" + folder + "\"";
+    std::string steps = icacls + " /inheritance:d, then " + icacls + " /remove:g" + sids + " /t";
+    if (sqlServerThere) return "take their access away, in cmd: " + steps;
+    const std::string service = "NT SERVICE\\" + SqlServerService();
+    return "take their access away, in cmd, SQL Server's kept: " + icacls + " /grant \"" + service +
+           ":(OI)(CI)M\", then " + steps + " (if SQL Server runs as another account than " +
+           service + ", grant that one)";
+  }
+
+  // The service of the instance that Server names: "MSSQL$SQLEXPRESS" for
+  // "localhost\SQLEXPRESS" (a port after "," left aside), "MSSQLSERVER" for
+  // the default instance.
+  std::string SqlServerService() const {
+    const std::string& server = settings_.Item("Server");
+    const std::size_t separator = server.find_last_of('\\');
+    if (separator == std::string::npos) return "MSSQLSERVER";
+    const std::string instance =
+        server.substr(separator + 1, server.find(',', separator) - separator - 1);
+    return instance.empty() ? "MSSQLSERVER" : "MSSQL$" + instance;
   }
 
   std::optional<LastArchive> FindLastArchive(const std::string& local) {
@@ -292,22 +333,12 @@ class FolderCheck {
   Findings findings_;
 };
 
-constexpr std::string_view kSystemSid = "S-1-5-18";
-constexpr std::string_view kAdministratorsSid = "S-1-5-32-544";
-constexpr std::string_view kCreatorOwnerSid = "S-1-3-0";
-// Every service's own account, "NT SERVICE\<service>", has a SID under this.
-constexpr std::string_view kServiceSidPrefix = "S-1-5-80-";
-
 }  // namespace
 
 bool NeedsTheBackups(const FolderReader& reader) {
   const std::string_view sid = reader.sid;
-  if (sid == kSystemSid || sid == kAdministratorsSid || sid == kCreatorOwnerSid) return true;
-  if (sid.substr(0, kServiceSidPrefix.size()) != kServiceSidPrefix) return false;
-  const std::size_t separator = reader.name.find_last_of('\\');
-  const std::string account = AsciiUpperCase(
-      separator == std::string::npos ? reader.name : reader.name.substr(separator + 1));
-  return account.rfind("MSSQL", 0) == 0;
+  return sid == kSystemSid || sid == kAdministratorsSid || sid == kCreatorOwnerSid ||
+         IsSqlServerService(reader);
 }
 
 Findings CheckFolders(Platform& platform, const SettingsStore& settings) {

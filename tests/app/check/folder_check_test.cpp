@@ -251,6 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "S-1-5-80-3880006512-4290199581-1648723128-3569869737-3631323133"}};
                    },
                    {kWritable, kNoOtherReaders, kRoomNoArchive}},
+        // SQL Server, which writes the dump, often gets in as one of the
+        // authenticated users: the advice keeps it in.
         FolderCase{"UsersOnWindows",
                    {},
                    [](FakePlatform& p) {
@@ -262,8 +264,37 @@ INSTANTIATE_TEST_SUITE_P(
                    {kWritable,
                     "warning LocalBackupDir: D:\\Backup may be read by BUILTIN\\Users, NT "
                     "AUTHORITY\\Authenticated Users, and a full backup is the whole database: take "
-                    "their access away: icacls \"D:\\Backup\" /inheritance:d, then icacls "
-                    "\"D:\\Backup\" /remove:g *S-1-5-32-545 *S-1-5-11 /t",
+                    "their access away, in cmd, SQL Server's kept: icacls \"D:\\Backup\" /grant "
+                    "\"NT SERVICE\\MSSQLSERVER:(OI)(CI)M\", then icacls \"D:\\Backup\" "
+                    "/inheritance:d, then icacls \"D:\\Backup\" /remove:g *S-1-5-32-545 "
+                    "*S-1-5-11 /t (if SQL Server runs as another account than NT "
+                    "SERVICE\\MSSQLSERVER, grant that one)",
+                    kRoomNoArchive}},
+        FolderCase{"UsersBesideTheNamedInstanceOfServer",
+                   {{"Server", "localhost\\SQLEXPRESS,1433"}},
+                   [](FakePlatform& p) {
+                     p.folderReaders["D:\\Backup"] = {{"Everyone", "S-1-1-0"}};
+                   },
+                   {kWritable,
+                    "warning LocalBackupDir: D:\\Backup may be read by Everyone, and a full backup "
+                    "is the whole database: take their access away, in cmd, SQL Server's kept: "
+                    "icacls \"D:\\Backup\" /grant \"NT SERVICE\\MSSQL$SQLEXPRESS:(OI)(CI)M\", "
+                    "then icacls \"D:\\Backup\" /inheritance:d, then icacls \"D:\\Backup\" "
+                    "/remove:g *S-1-1-0 /t (if SQL Server runs as another account than NT "
+                    "SERVICE\\MSSQL$SQLEXPRESS, grant that one)",
+                    kRoomNoArchive}},
+        FolderCase{"UsersBesideSqlServersOwnEntry",
+                   {},
+                   [](FakePlatform& p) {
+                     p.folderReaders["D:\\Backup"] = {
+                         {"NT SERVICE\\MSSQLSERVER", "S-1-5-80-3880718306-3832830129-1677859214"},
+                         {"BUILTIN\\Users", "S-1-5-32-545"}};
+                   },
+                   {kWritable,
+                    "warning LocalBackupDir: D:\\Backup may be read by BUILTIN\\Users, and a full "
+                    "backup is the whole database: take their access away, in cmd: icacls "
+                    "\"D:\\Backup\" /inheritance:d, then icacls \"D:\\Backup\" /remove:g "
+                    "*S-1-5-32-545 /t",
                     kRoomNoArchive}},
         FolderCase{"GroupAndOthersOnPosix",
                    {},
@@ -274,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {kWritable,
                     "warning LocalBackupDir: D:\\Backup may be read by group staff, others, and a "
                     "full backup is the whole database: take their access away: chmod go-rwx "
-                    "'/mnt/d/Backup'",
+                    "'/mnt/d/Backup' (the user SQL Server runs as must own the folder)",
                     kRoomNoArchive}},
         FolderCase{"NotKnown",
                    {},

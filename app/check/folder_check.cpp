@@ -118,7 +118,7 @@ class FolderCheck {
 
   void CheckLocal(const std::string& local, std::optional<LastArchive>& last) {
     // Where the archives go: the folder, or, before the backup has made it,
-    // its parent's drive.
+    // its parent.
     std::optional<std::string> room;
     bool isFolder = false;
     Attempt(kLocalKey, local, [&] {

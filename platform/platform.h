@@ -47,6 +47,29 @@ class InputFile {
   virtual std::size_t Read(char* buffer, std::size_t size) = 0;
 };
 
+// A file of a folder, as ListFiles gives it.
+struct FolderFile {
+  std::string name;  // the name alone, "Sales_Mon.zip"
+  std::uint64_t length = 0;
+  // When it was last written, in the system's own unit: only comparable
+  // with another of the same system, newer is larger.
+  std::uint64_t lastWritten = 0;
+
+  bool operator==(const FolderFile&) const = default;
+};
+
+// Someone who may read what a folder holds, as FolderReaders gives them.
+struct FolderReader {
+  // The account as the system names it ("BUILTIN\Users"), or its SID when
+  // it has no name; on POSIX "group <name>" or "others".
+  std::string name;
+  // The account's security identifier ("S-1-5-32-545") on Windows; empty
+  // on POSIX, where the permission class is the reader.
+  std::string sid;
+
+  bool operator==(const FolderReader&) const = default;
+};
+
 // Every operating-system service the program uses. Paths are Windows path
 // texts in UTF-8 ("D:\Backup\Sales.bak"); each implementation maps them to
 // its own. Every operation that fails throws Failure with the platform's
@@ -98,6 +121,29 @@ class Platform {
   // The file's text in the system's ANSI code page, as UTF-8, cut into lines
   // at CR LF or a lone CR (see SplitLines). Unreadable files are a failure.
   virtual std::vector<std::string> ReadLines(const std::string& path) = 0;
+
+  // Makes a new file in the folder under a temporary name of this program's
+  // own (the form a copy's has, see temporary_name.h), writes a byte to it
+  // and removes it: a failure when any of that cannot be done. Nothing else
+  // is ever replaced or removed: the file is made only where no entry has
+  // its name, and removed only while it is the file made.
+  virtual void ProbeWritable(const std::string& folder) = 0;
+  // The bytes that this program's account may still write on the volume
+  // that holds the folder (within its quota where there is one). A folder
+  // written with its trailing separator is taken as it is (a share's top,
+  // "\\server\share\", needs it on Windows).
+  virtual std::uint64_t FreeSpace(const std::string& folder) = 0;
+  // The files of the folder that FileExists counts (no folders, nor hidden
+  // or system files), in no particular order.
+  virtual std::vector<FolderFile> ListFiles(const std::string& folder) = 0;
+  // Who may read the files the folder holds, each once. On Windows every
+  // account that an allow entry of the folder's access list (inherited ones
+  // included) gives read rights to the folder itself or to the files made
+  // in it; an access list that allows everything gives "Everyone". Deny
+  // entries are not subtracted. On POSIX the group and the others when
+  // their permission bits let them read or search the folder; the owner is
+  // not listed.
+  virtual std::vector<FolderReader> FolderReaders(const std::string& folder) = 0;
 
   // Tells the user about a failure and returns once the user has seen it.
   // `details`, lines of what is known of the cause and of what a failed

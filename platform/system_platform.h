@@ -36,6 +36,10 @@ class SystemPlatform final : public Platform {
   void CopyFile(const std::string& source, const std::string& target) override;
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override;
   std::vector<std::string> ReadLines(const std::string& path) override;
+  void ProbeWritable(const std::string& folder) override;
+  std::uint64_t FreeSpace(const std::string& folder) override;
+  std::vector<FolderFile> ListFiles(const std::string& folder) override;
+  std::vector<FolderReader> FolderReaders(const std::string& folder) override;
   void ShowCritical(const std::string& text, const std::string& details) override;
   void Beep() override;
   void Sleep(unsigned milliseconds) override;

@@ -31,14 +31,6 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Whether `path` still names the file open as `fd`.
-bool StillNamed(int fd, const std::string& path) {
-  struct stat open {};
-  struct stat named {};
-  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
 // Removes the temporary files that killed copies left in the folder of
 // `target`, whatever they were copying. A copy that is still going holds an
 // flock on its file, so a file whose lock cannot be taken stays; so does

@@ -1,10 +1,12 @@
 #pragma once
 // POSIX only: file descriptors.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 
 #include "platform/unique_resource.h"
 
@@ -33,6 +35,15 @@ inline int WriteAll(int fd, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(written);
   }
   return 0;
+}
+
+// Whether `path` still names the file open as `fd`, so that removing it by
+// its name removes that file and no other put there meanwhile.
+inline bool StillNamed(int fd, const std::string& path) {
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 }  // namespace backup

@@ -18,6 +18,14 @@ std::string ParentOf(const std::string& path) {
   return separator == std::string::npos ? std::string() : path.substr(0, separator);
 }
 
+// A folder's path text without the separator it may end with.
+std::string FolderKey(const std::string& folder) {
+  return !folder.empty() && folder.back() == '\\' ? folder.substr(0, folder.size() - 1) : folder;
+}
+
+// "D:", as a folder's key: a drive's top is always there.
+bool IsDriveKey(const std::string& key) { return key.size() == 2 && key[1] == ':'; }
+
 }  // namespace
 
 void FakePlatform::FailOn(const std::string& operation, const std::string& path,
@@ -170,6 +178,49 @@ std::vector<std::string> FakePlatform::ReadLines(const std::string& path) {
   Record("ReadLines " + path);
   ThrowIfFailing("ReadLines", path);
   return SplitLines(Existing("ReadLines", path).content);
+}
+
+bool FakePlatform::IsFolder(const std::string& folder) const {
+  const auto isFolder = [&](const std::string& path) {
+    const auto it = files.find(path);
+    return it != files.end() && it->second.isDirectory;
+  };
+  return IsDriveKey(FolderKey(folder)) || isFolder(folder) || isFolder(FolderKey(folder));
+}
+
+void FakePlatform::ProbeWritable(const std::string& folder) {
+  Record("ProbeWritable " + folder);
+  ThrowIfFailing("ProbeWritable", folder);
+  if (!IsFolder(folder)) {
+    throw Failure("ProbeWritable " + folder + ": The system cannot find the path specified.");
+  }
+}
+
+std::uint64_t FakePlatform::FreeSpace(const std::string& folder) {
+  ThrowIfFailing("FreeSpace", folder);
+  const auto it = freeSpace.find(folder);
+  return it == freeSpace.end() ? kPlentyOfSpace : it->second;
+}
+
+std::vector<FolderFile> FakePlatform::ListFiles(const std::string& folder) {
+  ThrowIfFailing("ListFiles", folder);
+  if (!IsFolder(folder)) {
+    throw Failure("ListFiles " + folder + ": The system cannot find the path specified.");
+  }
+  const std::string key = FolderKey(folder);
+  std::vector<FolderFile> listed;
+  for (const auto& [path, file] : files) {
+    if (ParentOf(path) != key || file.isDirectory || file.hidden || file.system) continue;
+    listed.push_back({path.substr(key.size() + 1), file.length ? *file.length : file.content.size(),
+                      file.lastWritten});
+  }
+  return listed;
+}
+
+std::vector<FolderReader> FakePlatform::FolderReaders(const std::string& folder) {
+  ThrowIfFailing("FolderReaders", folder);
+  const auto it = folderReaders.find(folder);
+  return it == folderReaders.end() ? std::vector<FolderReader>() : it->second;
 }
 
 void FakePlatform::ShowCritical(const std::string& text, const std::string& details) {

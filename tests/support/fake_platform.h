@@ -24,6 +24,8 @@ class FakePlatform : public Platform {
     bool readOnly = false;
     bool hidden = false;
     bool system = false;
+    // What ListFiles gives as its last write: newer is larger.
+    std::uint64_t lastWritten = 0;
   };
 
   struct RunRecord {
@@ -50,6 +52,12 @@ class FakePlatform : public Platform {
   std::function<int(FakePlatform&, const Command&)> onRun;
   // What a started program prints when it is waited for; nothing by default.
   std::function<std::string(const Command&)> printed;
+  // FreeSpace of a folder, by its exact path text; any other folder has
+  // plenty.
+  std::map<std::string, std::uint64_t> freeSpace;
+  static constexpr std::uint64_t kPlentyOfSpace = std::uint64_t{1} << 40;
+  // FolderReaders of a folder, by its exact path text; none for any other.
+  std::map<std::string, std::vector<FolderReader>> folderReaders;
   // How NativePath maps a path; identity by default, as on Windows.
   std::function<std::string(const std::string&)> nativePath;
 
@@ -80,6 +88,12 @@ class FakePlatform : public Platform {
   void CopyFile(const std::string& source, const std::string& target) override;
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override;
   std::vector<std::string> ReadLines(const std::string& path) override;
+  // Any folder of `files` takes the probe, as does a drive's top ("D:\");
+  // FailOn("ProbeWritable", folder) makes one refuse it.
+  void ProbeWritable(const std::string& folder) override;
+  std::uint64_t FreeSpace(const std::string& folder) override;
+  std::vector<FolderFile> ListFiles(const std::string& folder) override;
+  std::vector<FolderReader> FolderReaders(const std::string& folder) override;
   void ShowCritical(const std::string& text, const std::string& details) override;
   void Beep() override;
   void Sleep(unsigned milliseconds) override;
@@ -91,6 +105,9 @@ class FakePlatform : public Platform {
   std::string LocalTime() override;
 
  private:
+  // A folder of `files` (written with or without its trailing separator),
+  // or a drive's top.
+  bool IsFolder(const std::string& folder) const;
   void Record(const std::string& line);
   void ThrowIfFailing(const std::string& operation, const std::string& path);
   File& Existing(const std::string& operation, const std::string& path);

@@ -1,5 +1,6 @@
 #include "distribution/bot_api_answer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -16,7 +17,10 @@ constexpr int kMostDepth = 64;
 struct Value {
   enum class Kind { kNull, kBoolean, kNumber, kString, kArray, kObject } kind = Kind::kNull;
   std::string text;
-  std::vector<std::pair<std::string, Value>> members;
+  // An object's members: names[i] names values[i]. (Two vectors, as a
+  // vector may hold the type being defined but a pair of it may not.)
+  std::vector<std::string> names;
+  std::vector<Value> values;
 };
 
 class Reader {
@@ -95,7 +99,8 @@ class Reader {
       if (!name || !Take(':')) return std::nullopt;
       std::optional<Value> member = ReadValue(depth + 1);
       if (!member) return std::nullopt;
-      object.members.emplace_back(std::move(*name), std::move(*member));
+      object.names.push_back(std::move(*name));
+      object.values.push_back(std::move(*member));
       SkipSpace();
       if (Take('}')) return object;
       if (!Take(',')) return std::nullopt;
@@ -244,8 +249,8 @@ class Reader {
 const Value* Member(const Value& object, std::string_view name) {
   // A name given twice: the last one counts, as most readers take it.
   const Value* found = nullptr;
-  for (const auto& [memberName, value] : object.members) {
-    if (memberName == name) found = &value;
+  for (std::size_t i = 0; i < object.names.size(); ++i) {
+    if (object.names[i] == name) found = &object.values[i];
   }
   return found;
 }
@@ -265,10 +270,11 @@ std::optional<BotApiAnswer> ReadBotApiAnswer(std::string_view json) {
   }
   const Value* result = Member(*document, "result");
   if (result != nullptr && result->kind == Value::Kind::kObject) {
-    for (const auto& [name, value] : result->members) {
+    for (std::size_t i = 0; i < result->names.size(); ++i) {
+      const Value& value = result->values[i];
       if (value.kind == Value::Kind::kString || value.kind == Value::Kind::kNumber ||
           value.kind == Value::Kind::kBoolean) {
-        answer.result[name] = value.text;
+        answer.result[result->names[i]] = value.text;
       }
     }
   }

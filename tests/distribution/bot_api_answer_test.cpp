@@ -30,7 +30,7 @@ TEST_P(ReadAnswer, TakesTheFieldsRead) {
 }
 
 // Arrays nested `depth` deep as the value of "a".
-std::string Nested(int depth) {
+std::string Nested(std::size_t depth) {
   return "{\"ok\":true,\"a\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
 }
 

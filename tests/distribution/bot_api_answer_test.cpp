@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "tests/support/case_name.h"
@@ -18,6 +19,8 @@ struct ReadCase {
   std::string description;
   std::map<std::string, std::string> result;
 };
+
+void PrintTo(const ReadCase& shown, std::ostream* out) { *out << shown.name; }
 
 class ReadAnswer : public ::testing::TestWithParam<ReadCase> {};
 
@@ -99,6 +102,8 @@ struct RefusedCase {
   const char* name;
   std::string json;
 };
+
+void PrintTo(const RefusedCase& shown, std::ostream* out) { *out << shown.name; }
 
 class RefusedAnswer : public ::testing::TestWithParam<RefusedCase> {};
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,8 @@ struct FailureCase {
   std::string reason;     // and holds libcurl's reason
 };
 
+void PrintTo(const FailureCase& shown, std::ostream* out) { *out << shown.name; }
+
 class LoginFailure : public MailCheckTest, public ::testing::WithParamInterface<FailureCase> {};
 
 // The login finding is the last; a test mail is never tried after it.
@@ -164,6 +167,8 @@ struct KeysCase {
   std::vector<std::string> problemKeys;  // in order
   bool loginTried;
 };
+
+void PrintTo(const KeysCase& shown, std::ostream* out) { *out << shown.name; }
 
 class MailKeys : public MailCheckTest, public ::testing::WithParamInterface<KeysCase> {};
 

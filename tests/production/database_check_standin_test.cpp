@@ -1,8 +1,10 @@
-// The SQL Server check against the sqlcmd stand-in, started for real: the
-// stand-in takes only the exact arguments and query the check must give,
-// and answers as its controls say.
+// The SQL Server check against the sqlcmd stand-in, started for real by the
+// system's own platform: the stand-in takes only the exact arguments and
+// query the check must give (on Windows after their trip through the
+// command line), and answers as its controls say.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +23,7 @@ class StandinSqlcmdPlatform : public testing::FakePlatform {
  public:
   CommandResult RunCommand(const Command& command, bool wait) override {
     Command standin = command;
-    if (standin.program == "sqlcmd") standin.program = BACKUP_STANDINS_DIR "/sqlcmd";
+    if (standin.program == "sqlcmd") standin.program = StandinPath();
     standin.extraEnvironment.insert(standin.extraEnvironment.end(), controls.begin(),
                                     controls.end());
     return system_.RunCommand(standin, wait);
@@ -30,8 +32,15 @@ class StandinSqlcmdPlatform : public testing::FakePlatform {
   std::vector<std::pair<std::string, std::string>> controls;
 
  private:
+#ifdef _WIN32
+  // The stand-ins' folder is beside the test programs' folders.
+  std::string StandinPath() { return system_.ProgramFolder() + "\\..\\..\\standins\\sqlcmd.exe"; }
+  SystemPlatform system_;
+#else
+  std::string StandinPath() { return BACKUP_STANDINS_DIR "/sqlcmd"; }
   // Only commands run here: no path of the test is mapped.
   SystemPlatform system_{"/nonexistent"};
+#endif
 };
 
 struct StandinCase {
@@ -41,6 +50,8 @@ struct StandinCase {
   std::vector<Verdict> verdicts;
   std::string firstText;
 };
+
+void PrintTo(const StandinCase& shown, std::ostream* out) { *out << shown.name; }
 
 class CheckAgainstStandin : public ::testing::TestWithParam<StandinCase> {};
 

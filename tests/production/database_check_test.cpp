@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,6 +113,8 @@ struct AnswerCase {
   std::vector<Expected> findings;
   std::string lastText;  // the text of the last finding
 };
+
+void PrintTo(const AnswerCase& shown, std::ostream* out) { *out << shown.name; }
 
 class AnswerTest : public CheckSqlServerTest, public ::testing::WithParamInterface<AnswerCase> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "tests/standins/powershell_standin.h"
@@ -165,6 +166,8 @@ struct RefusedQueryCase {
   std::string query;
   std::string message;
 };
+
+void PrintTo(const RefusedQueryCase& shown, std::ostream* out) { *out << shown.name; }
 
 class RefusedQuery : public ::testing::TestWithParam<RefusedQueryCase> {};
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -210,6 +211,8 @@ struct LoginCase {
   std::vector<std::pair<std::string, std::string>> environment;
   int status;
 };
+
+void PrintTo(const LoginCase& shown, std::ostream* out) { *out << shown.name; }
 
 class SqlcmdLogin : public ::testing::TestWithParam<LoginCase> {};
 

@@ -97,6 +97,17 @@ TEST_F(MailCheckTest, TestMailGoesOnlyWithTheFlag) {
       << envelope;
 }
 
+TEST_F(MailCheckTest, ServerThatAsksForNoLoginIsAWarning) {
+  StartServer(certificate, "no-auth");
+  const Findings findings = Check(true);
+  ASSERT_EQ(findings.size(), 2u);
+  EXPECT_EQ(findings[1].verdict, Verdict::kWarning);
+  EXPECT_EQ(findings[1].text, "the mail server \"" + server->Url() +
+                                  "\" took the connection without asking for a login, so the "
+                                  "login of \"backup.bot@example.com\" was not tried");
+  EXPECT_EQ(server->MessageCount(), 0);
+}
+
 struct FailureCase {
   const char* name;
   std::function<void(MailCheckTest&)> arrange;

@@ -2,19 +2,35 @@
 
 #include "distribution/curl_handles.h"
 
+#include <algorithm>
+#include <exception>
+
 namespace backup {
 namespace {
 
-std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+// Keeps the body's start when given a string to keep it in; the rest, and
+// any body without one, is dropped. libcurl calls it from C: nothing may be
+// thrown through it, so a body that cannot be kept ends the transfer.
+std::size_t TakeBody(char* data, std::size_t size, std::size_t count, void* kept) noexcept {
+  if (kept != nullptr) {
+    std::string& body = *static_cast<std::string*>(kept);
+    try {
+      body.append(data, std::min(size * count, kHttpAnswerBytes - body.size()));
+    } catch (const std::exception&) {
+      return 0;
+    }
+  }
+  return size * count;
+}
 
 template <typename Value>
 void SetOption(CURL* easy, CURLoption option, Value value) {
   CheckCurl(curl_easy_setopt(easy, option, value), "curl_easy_setopt");
 }
 
-}  // namespace
-
-long HttpRequest(const std::string& url, const FormFields& form, const HttpLimits& limits) {
+// One request; the body goes into `body` when it is given.
+long Perform(const std::string& url, const FormFields& form, const HttpLimits& limits,
+             std::string* body) {
   const CurlEasy easy(curl_easy_init());
   if (!easy) throw Failure("curl_easy_init: libcurl could not make a handle");
   CurlMime mime;
@@ -39,11 +55,24 @@ long HttpRequest(const std::string& url, const FormFields& form, const HttpLimit
   SetOption(easy.get(), CURLOPT_NOSIGNAL, 1L);
   SetOption(easy.get(), CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
   SetOption(easy.get(), CURLOPT_TIMEOUT, limits.totalSeconds);
-  SetOption(easy.get(), CURLOPT_WRITEFUNCTION, DiscardBody);
+  SetOption(easy.get(), CURLOPT_WRITEFUNCTION, TakeBody);
+  SetOption(easy.get(), CURLOPT_WRITEDATA, static_cast<void*>(body));
   CheckCurl(curl_easy_perform(easy.get()), "curl_easy_perform");
   long status = 0;
   CheckCurl(curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status), "curl_easy_getinfo");
   return status;
+}
+
+}  // namespace
+
+long HttpRequest(const std::string& url, const FormFields& form, const HttpLimits& limits) {
+  return Perform(url, form, limits, nullptr);
+}
+
+HttpAnswer HttpExchange(const std::string& url, const FormFields& form, const HttpLimits& limits) {
+  HttpAnswer answer;
+  answer.status = Perform(url, form, limits, &answer.body);
+  return answer;
 }
 
 }  // namespace backup

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,5 +22,18 @@ using FormFields = std::vector<std::pair<std::string, std::string>>;
 // that fails, or an address of another scheme, is a Failure whose text never
 // holds the address.
 long HttpRequest(const std::string& url, const FormFields& form, const HttpLimits& limits);
+
+// What a server answered: the HTTP status and the start of the body.
+struct HttpAnswer {
+  long status = 0;
+  std::string body;  // at most kHttpAnswerBytes; what lies beyond is dropped
+};
+
+// The most of an answer's body that HttpExchange keeps: a Bot API answer to
+// one of the program's requests is far smaller.
+inline constexpr std::size_t kHttpAnswerBytes = 64 * 1024;
+
+// HttpRequest, keeping the answer's body.
+HttpAnswer HttpExchange(const std::string& url, const FormFields& form, const HttpLimits& limits);
 
 }  // namespace backup

@@ -8,6 +8,7 @@
 
 #include "platform/failure.h"
 #include "production/command_quoting.h"
+#include "production/sqlcmd_command.h"
 #include "production/tool_run.h"
 
 namespace backup {
@@ -24,28 +25,6 @@ void RemovePreviousDump(Platform& platform, const std::string& bakPath) {
   if (!exists) return;
   AttemptIgnoringFailure([&] { platform.ClearAttributes(bakPath); });
   AttemptIgnoringFailure([&] { platform.DeleteFile(bakPath); });
-}
-
-// sqlcmd with the connection of the settings, running `statement`.
-Command SqlcmdCommand(const SettingsStore& settings, const std::string& statement) {
-  Command command;
-  command.program = "sqlcmd";
-  command.arguments = {"-S", settings.Item("Server")};
-  if (UsesWindowsAuthentication(settings)) {
-    command.arguments.push_back("-E");
-  } else {
-    command.arguments.push_back("-U");
-    command.arguments.push_back(settings.Item("User"));
-    // The password reaches sqlcmd only through its environment: on the
-    // command line every user of the machine could read it. It is set even
-    // when empty, since sqlcmd would otherwise ask for one on the console.
-    command.extraEnvironment.emplace_back("SQLCMDPASSWORD", settings.Item("Password"));
-  }
-  // -b: an SQL error ends sqlcmd with a non-zero status. -x: "$(" in a name
-  // or path is text, not a scripting variable.
-  for (const char* argument : {"-b", "-x", "-Q"}) command.arguments.push_back(argument);
-  command.arguments.push_back(statement);
-  return command;
 }
 
 // With verification the backup carries page checksums, which RESTORE

@@ -5,7 +5,7 @@ TLS from the first byte, and AUTH required for the one account given.
 --mode picks a fault: "drop-data" closes the connection part-way through
 the message data, "stall-data" stops reading and answering there and keeps
 the connection open, "mute" takes connections and never says anything (no
-TLS handshake either). Every
+TLS handshake either), "no-auth" takes mail without offering a login. Every
 message taken is kept in the spool folder: <n>.eml holds its data as sent
 (dot-stuffing undone), <n>.json the envelope (mail_from, rcpt_tos); the
 record goes last, once the message is complete, and both are there before
@@ -77,7 +77,8 @@ class StallingSMTP(SMTP):
 
 
 # The ways the server can behave: the SMTP session of each ("mute" has none).
-MODES = {"normal": SMTP, "drop-data": DroppingSMTP, "stall-data": StallingSMTP, "mute": None}
+MODES = {"normal": SMTP, "drop-data": DroppingSMTP, "stall-data": StallingSMTP, "mute": None,
+         "no-auth": SMTP}
 
 
 def make_authenticator(user, password):
@@ -167,9 +168,12 @@ def main():
         port=args.port,
         ssl_context=context,
         server_hostname="localhost",
-        authenticator=make_authenticator(args.user, args.password),
-        auth_required=True,
-        auth_require_tls=False,
+        authenticator=(None if args.mode == "no-auth"
+                       else make_authenticator(args.user, args.password)),
+        auth_required=args.mode != "no-auth",
+        # With implicit TLS this keeps AUTH out of the EHLO reply (see above),
+        # which is what "no-auth" wants.
+        auth_require_tls=args.mode == "no-auth",
         data_size_limit=args.max_size,
     )
     controller.start()

@@ -7,8 +7,12 @@ form fields and the uploaded file's name (and the method when it is not
 POST, the status when it is not 200), <n>.document the uploaded bytes. It answers as the Bot API does: a
 field that is not UTF-8 gets 400 Bad Request (the Bot API takes UTF-8
 only), and so does a sendMessage text that is empty or longer than 4096
-characters (counted here in UTF-16 code units, the stricter count); with
---too-many N the first N POST requests get 429 Too Many Requests with
+characters (counted here in UTF-16 code units, the stricter count). getMe
+answers with the bot (--bot-username) and getChat with the chat. With
+--token, a request for any other token gets 401 Unauthorized; with --chat
+ID:TYPE:TITLE (repeatable) only those chats are known, and a request for
+another chat_id gets 400 "Bad Request: chat not found" (without --chat every
+chat is a group "Backups"). With --too-many N the first N POST requests get 429 Too Many Requests with
 parameters.retry_after (--retry-after seconds), and a Retry-After header too
 with --retry-after-header. With --stall it takes requests and never answers.
 It ends by itself after --lifetime seconds so a test can never leave it
@@ -24,6 +28,7 @@ import os
 import signal
 import threading
 import time
+import urllib.parse
 
 
 def parse_form(content_type, body):
@@ -58,6 +63,41 @@ def refusal(path, fields, not_utf8):
     return None
 
 
+def bot_request(path):
+    """The token and the method of a Bot API path, and its query's fields."""
+    parts = urllib.parse.urlsplit(path)
+    segments = parts.path.split("/")
+    if len(segments) != 3 or not segments[1].startswith("bot"):
+        return None, None, {}
+    query = dict(urllib.parse.parse_qsl(parts.query))
+    return segments[1][len("bot"):], segments[2], query
+
+
+def bot_answer(server, path, fields):
+    """(status, answer) for what the bot's token and chat decide, or None."""
+    token, method, query = bot_request(path)
+    if method is None:
+        return None
+    if server.token is not None and token != server.token:
+        return 401, {"ok": False, "error_code": 401, "description": "Unauthorized"}
+    if method == "getMe":
+        return 200, {"ok": True, "result": {
+            "id": 4242, "is_bot": True, "first_name": "Backup Bot",
+            "username": server.bot_username}}
+    chat_id = fields.get("chat_id", query.get("chat_id"))
+    if chat_id is None:
+        return None
+    if server.chats is not None and chat_id not in server.chats:
+        return 400, {"ok": False, "error_code": 400,
+                     "description": "Bad Request: chat not found"}
+    if method == "getChat":
+        kind, title = (server.chats or {}).get(chat_id, ("group", "Backups"))
+        chat = {"id": int(chat_id) if chat_id.lstrip("-").isdigit() else -1001234567890,
+                "type": kind, "title": title}
+        return 200, {"ok": True, "result": chat}
+    return None
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -79,13 +119,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(server.lifetime)
             return
         bad_request = refusal(self.path, fields, not_utf8) if method == "POST" else None
+        decided = None if bad_request else bot_answer(server, self.path, fields)
         with server.lock:
             server.count += 1
             number = server.count
-            refused = method == "POST" and server.refusals > 0 and bad_request is None
+            refused = (method == "POST" and server.refusals > 0 and bad_request is None
+                       and decided is None)
             if refused:
                 server.refusals -= 1
         status = 400 if bad_request else 429 if refused else 200
+        if decided is not None:
+            status = decided[0]
         # A POST that is answered keeps the record's first form, which tests
         # compare whole.
         record = {"method": method} if method != "POST" else {}
@@ -102,7 +146,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(temporary, "w") as out:
             json.dump(record, out)
         os.rename(temporary, os.path.join(spool, "%d.json" % number))
-        if bad_request:
+        if decided is not None:
+            answer = decided[1]
+        elif bad_request:
             answer = {"ok": False, "error_code": 400, "description": bad_request}
         elif refused:
             wait = server.retry_after
@@ -131,6 +177,9 @@ def main():
     parser.add_argument("--retry-after", type=int, default=1)
     parser.add_argument("--retry-after-header", action="store_true")
     parser.add_argument("--stall", action="store_true")
+    parser.add_argument("--token")
+    parser.add_argument("--bot-username", default="backup_test_bot")
+    parser.add_argument("--chat", action="append")
     args = parser.parse_args()
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
@@ -139,6 +188,13 @@ def main():
     server.refusals, server.retry_after = args.too_many, args.retry_after
     server.retry_after_header, server.stall = args.retry_after_header, args.stall
     server.lifetime = args.lifetime
+    server.token, server.bot_username = args.token, args.bot_username
+    server.chats = None
+    if args.chat:
+        server.chats = {}
+        for chat in args.chat:
+            chat_id, kind, title = chat.split(":", 2)
+            server.chats[chat_id] = (kind, title)
     os.makedirs(args.spool, exist_ok=True)
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     threading.Timer(args.lifetime, lambda: os._exit(0)).start()

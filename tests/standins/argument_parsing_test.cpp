@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "tests/standins/powershell_standin.h"
@@ -132,19 +133,79 @@ INSTANTIATE_TEST_SUITE_P(
 // --- sqlcmd: the arguments ----------------------------------------------------
 
 TEST(SqlcmdArguments, WindowsLoginHasNoUser) {
-  EXPECT_EQ(ParseSqlcmdArguments({"-S", "HOST\\SQLEXPRESS", "-E", "-b", "-x", "-Q", kStatement}),
-            (SqlcmdCall{"HOST\\SQLEXPRESS", std::nullopt, {"Sales", "D:\\B\\Sales.bak"}}));
+  EXPECT_EQ(
+      ParseSqlcmdArguments({"-S", "HOST\\SQLEXPRESS", "-E", "-b", "-x", "-Q", kStatement}),
+      (SqlcmdCall{"HOST\\SQLEXPRESS", std::nullopt, {"Sales", "D:\\B\\Sales.bak"}, std::nullopt}));
 }
 
 TEST(SqlcmdArguments, SqlLoginNamesTheUser) {
   EXPECT_EQ(ParseSqlcmdArguments({"-S", "db1", "-U", "backup", "-b", "-x", "-Q", kStatement}),
-            (SqlcmdCall{"db1", "backup", {"Sales", "D:\\B\\Sales.bak"}}));
+            (SqlcmdCall{"db1", "backup", {"Sales", "D:\\B\\Sales.bak"}, std::nullopt}));
 }
 
 TEST(SqlcmdArguments, EmptyServerAndUserAreGivenAsTheyAre) {
   EXPECT_EQ(ParseSqlcmdArguments({"-S", "", "-U", "", "-b", "-x", "-Q", kStatement}),
-            (SqlcmdCall{"", "", {"Sales", "D:\\B\\Sales.bak"}}));
+            (SqlcmdCall{"", "", {"Sales", "D:\\B\\Sales.bak"}, std::nullopt}));
 }
+
+const std::string kQuery =
+    "SET NOCOUNT ON; SELECT 'backup-check', ISNULL(DB_ID(N'O''Brien'), 0), "
+    "ISNULL(HAS_PERMS_BY_NAME(N'O''Brien', 'DATABASE', 'BACKUP DATABASE'), 0), CASE WHEN "
+    "HAS_PERMS_BY_NAME(NULL, NULL, 'CREATE ANY DATABASE') = 1 OR HAS_PERMS_BY_NAME(N'master', "
+    "'DATABASE', 'CREATE DATABASE') = 1 THEN 1 ELSE 0 END, SUSER_SNAME()";
+
+TEST(SqlcmdArguments, PreflightQueryNamesItsDatabase) {
+  const SqlcmdCall expected{"db1", "backup", {}, "O'Brien"};
+  EXPECT_EQ(ParseSqlcmdArguments({"-S", "db1", "-U", "backup", "-b", "-x", "-h", "-1", "-W", "-s",
+                                  ",", "-t", "30", "-Q", kQuery}),
+            expected);
+}
+
+struct RefusedQueryCase {
+  const char* name;
+  std::string query;
+  std::string message;
+};
+
+void PrintTo(const RefusedQueryCase& shown, std::ostream* out) { *out << shown.name; }
+
+class RefusedQuery : public ::testing::TestWithParam<RefusedQueryCase> {};
+
+TEST_P(RefusedQuery, NamesTheFault) {
+  EXPECT_EQ(Refusal([] { ParseCheckQuery(GetParam().query); }), GetParam().message);
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sqlcmd, RefusedQuery,
+    ::testing::Values(
+        RefusedQueryCase{"TwoDifferentNames",
+                         Replaced(kQuery, "PERMS_BY_NAME(N'O''Brien'", "PERMS_BY_NAME(N'Sales'"),
+                         "expected \"'), 0), ISNULL(HAS_PERMS_BY_NAME(N'O''Brien', 'DATABASE', "
+                         "'BACKUP DATABASE'), 0), CASE WHEN HAS_PERMS_BY_NAME(NULL, NULL, "
+                         "'CREATE ANY DATABASE') = 1 OR HAS_PERMS_BY_NAME(N'master', 'DATABASE', "
+                         "'CREATE DATABASE') = 1 THEN 1 ELSE 0 END, SUSER_SNAME()\" after the "
+                         "database name, found \"'), 0), ISNULL(HAS_PERMS_BY_NAME(N'Sales', "
+                         "'DATABASE', 'BACKUP DATABASE'), 0), CASE WHEN HAS_PERMS_BY_NAME(NULL, "
+                         "NULL, 'CREATE ANY DATABASE') = 1 OR HAS_PERMS_BY_NAME(N'master', "
+                         "'DATABASE', 'CREATE DATABASE') = 1 THEN 1 ELSE 0 END, SUSER_SNAME()\""},
+        RefusedQueryCase{"NameAsAnIdentifier",
+                         Replaced(kQuery, "DB_ID(N'O''Brien')", "DB_ID([O'Brien])"),
+                         "expected \"SET NOCOUNT ON; SELECT 'backup-check', ISNULL(DB_ID(N'\" at "
+                         "the start of the query, found \"SET NOCOUNT ON; SELECT 'backup-check', "
+                         "ISNULL(DB_ID([O'Brien]), 0), ISNULL(HAS_PERMS_BY_NAME(N'O''Brien', "
+                         "'DATABASE', 'BACKUP DATABASE'), 0), CASE WHEN HAS_PERMS_BY_NAME(NULL, "
+                         "NULL, 'CREATE ANY DATABASE') = 1 OR HAS_PERMS_BY_NAME(N'master', "
+                         "'DATABASE', 'CREATE DATABASE') = 1 THEN 1 ELSE 0 END, SUSER_SNAME()\""},
+        RefusedQueryCase{"SecondStatement", kQuery + "; DROP DATABASE [S]",
+                         "unexpected text after SUSER_SNAME(): \"; DROP DATABASE [S]\""},
+        RefusedQueryCase{"NameNotClosed", "SET NOCOUNT ON; SELECT 'backup-check', ISNULL(DB_ID(N'S",
+                         "the database name is not closed"}),
+    CaseName());
 
 struct RefusedArgumentsCase {
   const char* name;
@@ -187,6 +248,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedArgumentsCase{"ExtraOption",
                              {"-S", "db1", "-E", "-b", "-x", "-Q", kStatement, "-t", "30"},
                              "unexpected argument 8: \"-t\""},
+        RefusedArgumentsCase{"QueryWithoutItsOutputOptions",
+                             {"-S", "db1", "-E", "-b", "-x", "-Q", kQuery},
+                             "expected \"BACKUP DATABASE [\" at the start of the statement, "
+                             "found \"" +
+                                 kQuery + "\""},
+        RefusedArgumentsCase{
+            "OutputOptionsInAnotherOrder",
+            {"-S", "db1", "-E", "-b", "-x", "-h", "-1", "-s", ",", "-W", "-t", "30", "-Q", kQuery},
+            "argument 8 must be \"-W\", not \"-s\""},
         RefusedArgumentsCase{"StatementOfAnotherShape",
                              {"-S", "db1", "-E", "-b", "-x", "-Q", "BACKUP LOG [S] TO DISK='x'"},
                              "expected \"BACKUP DATABASE [\" at the start of the statement, "

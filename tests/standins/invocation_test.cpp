@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -203,6 +204,52 @@ TEST(SqlcmdBackup, CannotOpenAMissingFolderOrAFolder) {
       kWorkFailedStatus);
   EXPECT_FALSE(fs::exists(dir.Path() / "missing"));
   EXPECT_EQ(Launch({"sqlcmd", BackupArguments(BackupStatementFor(dir.Path()))}), kWorkFailedStatus);
+}
+
+struct LoginCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> environment;
+  int status;
+};
+
+void PrintTo(const LoginCase& shown, std::ostream* out) { *out << shown.name; }
+
+class SqlcmdLogin : public ::testing::TestWithParam<LoginCase> {};
+
+// A refused login writes nothing, whatever the statement.
+TEST_P(SqlcmdLogin, IsTakenOnlyWithTheServersPassword) {
+  TempFolder dir;
+  const fs::path bak = dir.Path() / "S.bak";
+  StandinRun run{"sqlcmd",
+                 {"-S", "db1", "-U", "backup", "-b", "-x", "-Q", BackupStatementFor(bak)},
+                 GetParam().environment};
+  EXPECT_EQ(Launch(run), GetParam().status);
+  EXPECT_EQ(fs::exists(bak), GetParam().status == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sqlcmd, SqlcmdLogin,
+    ::testing::Values(
+        LoginCase{"AnyPasswordWithoutTheControl", {{"SQLCMDPASSWORD", "whatever"}}, 0},
+        LoginCase{"TheServersPassword",
+                  {{"SQLCMDPASSWORD", "s3cret"}, {"STANDIN_SQLCMD_PASSWORD", "s3cret"}},
+                  0},
+        LoginCase{"AnotherPassword",
+                  {{"SQLCMDPASSWORD", "s3cre"}, {"STANDIN_SQLCMD_PASSWORD", "s3cret"}},
+                  kWorkFailedStatus}),
+    CaseName());
+
+TEST(SqlcmdQuery, RightsOfNoKnownFormAreTheTestsFault) {
+  const std::string query =
+      "SET NOCOUNT ON; SELECT 'backup-check', ISNULL(DB_ID(N'S'), 0), "
+      "ISNULL(HAS_PERMS_BY_NAME(N'S', 'DATABASE', 'BACKUP DATABASE'), 0), CASE WHEN "
+      "HAS_PERMS_BY_NAME(NULL, NULL, 'CREATE ANY DATABASE') = 1 OR HAS_PERMS_BY_NAME(N'master', "
+      "'DATABASE', 'CREATE DATABASE') = 1 THEN 1 ELSE 0 END, SUSER_SNAME()";
+  const Arguments arguments = {"-S", "db1", "-E", "-b", "-x", "-h", "-1",
+                               "-W", "-s",  ",",  "-t", "30", "-Q", query};
+  EXPECT_EQ(Launch({"sqlcmd", arguments}), 0);
+  EXPECT_EQ(Launch({"sqlcmd", arguments, {{"STANDIN_SQLCMD_RIGHTS", "backup;create"}}}),
+            kSetupStatus);
 }
 
 TEST(SqlcmdBackup, SqlLoginNeedsThePasswordInTheEnvironment) {

@@ -49,6 +49,22 @@ std::uint64_t ReadBackupBytes() {
   return bytes;
 }
 
+// STANDIN_SQLCMD_NO_DATABASE and STANDIN_SQLCMD_RIGHTS.
+ServerRights ReadServerRights() {
+  ServerRights rights;
+  rights.databaseExists = !ReadSwitch("STANDIN_SQLCMD_NO_DATABASE");
+  const std::string held = ControlValue("STANDIN_SQLCMD_RIGHTS").value_or("backup,create");
+  rights.backup = held == "backup" || held == "backup,create";
+  rights.createDatabase = held == "create" || held == "backup,create";
+  if (held != "none" && !rights.backup && !rights.createDatabase) {
+    throw SetupError(
+        "STANDIN_SQLCMD_RIGHTS must be \"backup\", \"create\", \"backup,create\" or "
+        "\"none\", not \"" +
+        held + "\"");
+  }
+  return rights;
+}
+
 }  // namespace
 
 BackupStatement ParseBackupStatement(std::string_view statement) {
@@ -82,6 +98,29 @@ BackupStatement ParseBackupStatement(std::string_view statement) {
   return parsed;
 }
 
+std::string ParseCheckQuery(std::string_view query) {
+  std::size_t at = 0;
+  ExpectText(query, at, "SET NOCOUNT ON; SELECT 'backup-check', ISNULL(DB_ID(N'",
+             "at the start of the query");
+  const std::string database = ReadDelimited(query, at, '\'', "the database name");
+  std::string quoted;
+  for (const char c : database) {
+    if (c == '\'') quoted += c;
+    quoted += c;
+  }
+  ExpectText(query, at,
+             "'), 0), ISNULL(HAS_PERMS_BY_NAME(N'" + quoted +
+                 "', 'DATABASE', 'BACKUP DATABASE'), 0), CASE WHEN HAS_PERMS_BY_NAME(NULL, "
+                 "NULL, 'CREATE ANY DATABASE') = 1 OR HAS_PERMS_BY_NAME(N'master', 'DATABASE', "
+                 "'CREATE DATABASE') = 1 THEN 1 ELSE 0 END, SUSER_SNAME()",
+             "after the database name");
+  if (at != query.size()) {
+    throw UsageError("unexpected text after SUSER_SNAME(): \"" + std::string(query.substr(at)) +
+                     "\"");
+  }
+  return database;
+}
+
 SqlcmdCall ParseSqlcmdArguments(const Arguments& arguments) {
   for (const std::string& argument : arguments) {
     if (argument.starts_with("-P")) {
@@ -103,10 +142,20 @@ SqlcmdCall ParseSqlcmdArguments(const Arguments& arguments) {
   }
   reader.Expect("-b");
   reader.Expect("-x");
+  const bool query = reader.Accept("-h");
+  if (query) {
+    // The preflight reads the answer back: no header, no padding, ","
+    // between the fields, and a query time limit.
+    for (const char* word : {"-1", "-W", "-s", ",", "-t", "30"}) reader.Expect(word);
+  }
   reader.Expect("-Q");
   const std::string statement = reader.Value("the statement");
   reader.ExpectEnd();
-  call.statement = ParseBackupStatement(statement);
+  if (query) {
+    call.checkedDatabase = ParseCheckQuery(statement);
+  } else {
+    call.statement = ParseBackupStatement(statement);
+  }
   return call;
 }
 
@@ -165,10 +214,35 @@ void VerifyBackupFile(const BackupStatement& statement) {
   }
 }
 
+std::string CheckQueryAnswer(const ServerRights& rights, std::string_view login) {
+  const bool exists = rights.databaseExists;
+  return std::string("backup-check,") + (exists ? "5" : "0") + "," +
+         (exists && rights.backup ? "1" : "0") + "," + (rights.createDatabase ? "1" : "0") + "," +
+         std::string(login);
+}
+
 Work SqlcmdWork(const Arguments& arguments) {
   const SqlcmdCall call = ParseSqlcmdArguments(arguments);
-  if (call.user && std::getenv("SQLCMDPASSWORD") == nullptr) {
+  const char* password = std::getenv("SQLCMDPASSWORD");
+  if (call.user && password == nullptr) {
     throw UsageError("-U without SQLCMDPASSWORD: sqlcmd would ask for the password");
+  }
+  const std::optional<std::string> serverPassword = ControlValue("STANDIN_SQLCMD_PASSWORD");
+  if (call.user && serverPassword && *serverPassword != password) {
+    return [user = *call.user](OutputMode mode) {
+      if (mode == OutputMode::kNone) return;
+      throw WorkError(
+          "Sqlcmd: Error: Microsoft ODBC Driver 17 for SQL Server : Login failed for "
+          "user '" +
+          user + "'..");
+    };
+  }
+  if (call.checkedDatabase) {
+    const ServerRights rights = ReadServerRights();
+    return [rights, login = call.user.value_or("STANDIN\\windows-user")](OutputMode mode) {
+      if (mode == OutputMode::kNone) return;
+      std::cout << CheckQueryAnswer(rights, login) << '\n' << std::flush;
+    };
   }
   if (call.statement.verifyOnly) {
     const std::optional<std::string> verify = ControlValue("STANDIN_SQLCMD_VERIFY");

@@ -90,6 +90,15 @@ TEST(HexDigitsTest, NameTheLowestFourBits) {
   EXPECT_FALSE(IsLowerHexDigit(L'E'));
 }
 
+TEST(HexDigitsTest, ValueOfEitherCase) {
+  for (std::size_t i = 0; i < 16; ++i) {
+    EXPECT_EQ(HexDigitValue(kLowerHexDigits[i]), static_cast<int>(i));
+    EXPECT_EQ(HexDigitValue(kUpperHexDigits[i]), static_cast<int>(i));
+  }
+  // The neighbours of each range.
+  for (char c : std::string_view("/:@G`g \xff")) EXPECT_EQ(HexDigitValue(c), -1) << c;
+}
+
 struct DriveCase {
   const char* name;
   std::string path;

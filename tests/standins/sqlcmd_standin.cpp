@@ -166,6 +166,15 @@ void VerifyBackupFile(const BackupStatement& statement) {
 }
 
 Work SqlcmdWork(const Arguments& arguments) {
+  if (arguments == Arguments{"-?"}) {
+    return [](OutputMode) {
+      std::cout << "Microsoft (R) SQL Server Command Line Tool\n"
+                   "Version 15.0.2000.5 NT\n"
+                   "Copyright (C) 2019 Microsoft Corporation. All rights reserved.\n\n"
+                   "usage: Sqlcmd            [-U login id]          [-P password]\n"
+                << std::flush;
+    };
+  }
   const SqlcmdCall call = ParseSqlcmdArguments(arguments);
   if (call.user && std::getenv("SQLCMDPASSWORD") == nullptr) {
     throw UsageError("-U without SQLCMDPASSWORD: sqlcmd would ask for the password");

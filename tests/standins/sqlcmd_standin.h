@@ -7,7 +7,8 @@
 //   BACKUP DATABASE [<database>] TO DISK='<path>' WITH INIT, CHECKSUM
 //   RESTORE VERIFYONLY FROM DISK='<path>' WITH CHECKSUM
 // The backup writes a file of reproducible content at the path; the
-// verification checks that a non-empty file is there.
+// verification checks that a non-empty file is there. Asked "-?" alone, it
+// prints the start of the ODBC sqlcmd's usage text, whose options it takes.
 
 #include <cstdint>
 #include <optional>

@@ -102,8 +102,10 @@ struct LoadedSettings {
 
 LoadedSettings Load(Platform& platform) {
   LoadedSettings loaded;
+  // The file being read, which a failure is about.
+  const char* reading = kMainSettingsPath;
   const auto problem = [&](std::string key, std::string text) {
-    loaded.finding = {Verdict::kProblem, kMainSettingsPath, 0, std::move(key), std::move(text)};
+    loaded.finding = {Verdict::kProblem, reading, 0, std::move(key), std::move(text)};
   };
   try {
     if (!LoadSettings(platform, kMainSettingsPath, loaded.settings)) {
@@ -119,6 +121,7 @@ LoadedSettings Load(Platform& platform) {
       return loaded;
     }
     const bool merged = platform.FileExists(kOptionalSettingsPath);
+    reading = kOptionalSettingsPath;
     MergeSettings(platform, kOptionalSettingsPath, loaded.settings);
     loaded.complete = true;
     loaded.finding = {Verdict::kOk, kMainSettingsPath, 0, "",

@@ -308,13 +308,31 @@ TEST_F(PreflightTest, WithoutUsableSettingsTheChecksThatNeedThemSaySoAndTheRunFa
   }
 }
 
-TEST_F(PreflightTest, AnUnreadableSettingsFileIsAProblemNamingTheFailure) {
-  platform_.FailOn("ReadLines", kMain, "ReadLines: Access is denied.");
-  EXPECT_EQ(Run(), kPreflightFoundProblem);
-  EXPECT_EQ(Output()[0],
-            "problem  settings.txt cannot be read, so the backup stops with \"Error: ReadLines: "
-            "Access is denied.\"");
-  EXPECT_EQ(checks_.calls, std::vector<std::string>{"SettingsFiles"});
+TEST_F(PreflightTest, AnUnreadableSettingsFileIsAProblemNamingTheFileAndTheFailure) {
+  struct Case {
+    const char* file;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {kMain,
+       "problem  settings.txt cannot be read, so the backup stops with \"Error: ReadLines: "
+       "Access is denied.\""},
+      {kOptional,
+       "problem  settingsdb.txt cannot be read, so the backup stops with \"Error: ReadLines: "
+       "Access is denied.\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    FakePlatform platform;
+    ScriptedChecks checks;
+    platform.AddFile(kMain, kGoodSettings);
+    platform.AddFile(kOptional, "Database=Sales\r\n");
+    platform.FailOn("ReadLines", c.file, "ReadLines: Access is denied.");
+    EXPECT_EQ(RunPreflight(platform, checks, {}, "1.2.3"), kPreflightFoundProblem);
+    ASSERT_FALSE(platform.outputLines.empty());
+    EXPECT_EQ(platform.outputLines[0], c.line);
+    EXPECT_EQ(checks.calls, std::vector<std::string>{"SettingsFiles"});
+  }
 }
 
 struct ServiceCase {

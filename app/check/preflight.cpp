@@ -1,5 +1,6 @@
 #include "app/check/preflight.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -167,8 +168,14 @@ Finding NotUsed(std::string_view service, std::string_view flag, std::string_vie
 void RunChecks(Platform& platform, PreflightChecks& checks, const PreflightOptions& options,
                const LoadedSettings& loaded, Report& report) {
   const SettingsStore& settings = loaded.settings;
-  report.Add(loaded.finding);
-  report.Add(checks.SettingsFiles());
+  Findings files = checks.SettingsFiles();
+  // The frame's own word on reading the settings, unless the files' check
+  // has said as much, or more, of that file.
+  const bool told = std::any_of(files.begin(), files.end(), [&](const Finding& finding) {
+    return finding.file == loaded.finding.file && finding.verdict >= loaded.finding.verdict;
+  });
+  report.Add(std::move(files));
+  if (!told) report.Add(loaded.finding);
   if (loaded.complete) {
     report.Add(checks.SqlServer(settings));
     if (MailIsUsed(settings)) {

@@ -70,7 +70,7 @@ const PreflightCase kCases[] = {
      GoodNight,
      {},
      0,
-     {"ok       settings.txt read (no settingsdb.txt)", "ok       sqlcmd found: the ODBC sqlcmd",
+     {"ok       settings.txt read", "ok       sqlcmd found: the ODBC sqlcmd",
       "ok       PowerShell found, with Compress-Archive",
       "ok       WinRAR found: ", "ok       telegrambackup: curl 7.",
       "ok       HeartbeatUrl: an https:// address", "summary  no problem"}},
@@ -108,7 +108,7 @@ const PreflightCase kCases[] = {
        box.InstallOnPath("powershell");
        box.WriteMainSettings(
            *InSettingsEncoding("LocalBackupDir=D:\\Sicherung\r\n"
-                               "Database=Bücher\r\n"));
+                               "Database=Bücher\r\nUseWindowsAuth=yes\r\n"));
      },
      {},
      0,

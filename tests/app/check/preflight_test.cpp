@@ -221,8 +221,8 @@ TEST_F(PreflightTest, GoodSetUpRunsEveryCheckInOrderAndPassesWithoutAProblem) {
   EXPECT_EQ(Run(), kPreflightPassed) << OutputText();
   EXPECT_EQ(checks_.calls, (std::vector<std::string>{"SettingsFiles", "SqlServer", "Folders"}));
   const std::vector<std::string> expected = {
-      "ok       settings.txt read, and settingsdb.txt after it",
       "ok       SettingsFiles fine",
+      "ok       settings.txt read, and settingsdb.txt after it",
       "ok       SqlServer fine",
       "ok       gmailbackup: mail not checked: gmailbackup is off and alertonfailure sends no mail",
       "ok       telegrambackup: Telegram not checked: telegrambackup is off and alertonfailure "
@@ -267,7 +267,7 @@ TEST_F(PreflightTest, WithoutUsableSettingsTheChecksThatNeedThemSaySoAndTheRunFa
     const char* name;
     std::string mainFile;  // empty: none
     std::string optionalFile;
-    std::string firstLine;
+    std::string firstLine;  // after the files' check's
   };
   const std::vector<Case> cases = {
       {"missing", "", "LocalBackupDir=D:\\Backup\r\n",
@@ -292,8 +292,8 @@ TEST_F(PreflightTest, WithoutUsableSettingsTheChecksThatNeedThemSaySoAndTheRunFa
     if (!c.optionalFile.empty()) platform.AddFile(kOptional, c.optionalFile);
     EXPECT_EQ(RunPreflight(platform, checks, {}, "1.2.3"), kPreflightFoundProblem);
     EXPECT_EQ(checks.calls, std::vector<std::string>{"SettingsFiles"});
-    ASSERT_FALSE(platform.outputLines.empty());
-    EXPECT_EQ(platform.outputLines[0], c.firstLine);
+    ASSERT_GE(platform.outputLines.size(), 2u);
+    EXPECT_EQ(platform.outputLines[1], c.firstLine);
     for (const std::string area :
          {"SQL Server", "mail", "Telegram", "the folders", "WinRAR", "curl", "the heartbeat"}) {
       EXPECT_NE(std::find(platform.outputLines.begin(), platform.outputLines.end(),
@@ -329,9 +329,44 @@ TEST_F(PreflightTest, AnUnreadableSettingsFileIsAProblemNamingTheFileAndTheFailu
     platform.AddFile(kOptional, "Database=Sales\r\n");
     platform.FailOn("ReadLines", c.file, "ReadLines: Access is denied.");
     EXPECT_EQ(RunPreflight(platform, checks, {}, "1.2.3"), kPreflightFoundProblem);
-    ASSERT_FALSE(platform.outputLines.empty());
-    EXPECT_EQ(platform.outputLines[0], c.line);
+    ASSERT_GE(platform.outputLines.size(), 2u);
+    EXPECT_EQ(platform.outputLines[1], c.line);
     EXPECT_EQ(checks.calls, std::vector<std::string>{"SettingsFiles"});
+  }
+}
+
+// The files' check reads the same files: what it has said of a file, the
+// frame does not say again, unless it has more to say.
+TEST_F(PreflightTest, ReadingTheSettingsIsToldOnceWhenTheFilesCheckToldIt) {
+  struct Case {
+    const char* name;
+    bool mainFile;
+    Finding told;  // by the files' check
+    bool frameLine;
+  };
+  const std::vector<Case> cases = {
+      {"problem told", false, {Verdict::kProblem, kMain, 0, "", "not found"}, false},
+      {"less than the problem told", false, {Verdict::kWarning, kMain, 0, "", "hm"}, true},
+      {"another file told", false, {Verdict::kProblem, kOptional, 0, "", "x"}, true},
+      {"ok told", true, {Verdict::kOk, kMain, 0, "", "fine"}, false},
+      {"a warning is more than ok", true, {Verdict::kWarning, kMain, 3, "", "hm"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    platform.printed = platform_.printed;
+    ScriptedChecks checks;
+    if (c.mainFile) platform.AddFile(kMain, kGoodSettings);
+    checks.findings["SettingsFiles"] = {c.told};
+    const int status = RunPreflight(platform, checks, {}, "1.2.3");
+    const auto frameLines = std::count_if(
+        platform.outputLines.begin(), platform.outputLines.end(), [](const std::string& line) {
+          return line.starts_with("ok       settings.txt read") ||
+                 line.starts_with("problem  settings.txt not found, so the backup stops");
+        });
+    EXPECT_EQ(frameLines, c.frameLine ? 1 : 0);
+    // Settings that cannot be used fail the check, whoever said so.
+    EXPECT_EQ(status, c.mainFile ? kPreflightPassed : kPreflightFoundProblem);
   }
 }
 

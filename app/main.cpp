@@ -17,10 +17,8 @@ int main() {
   const backup::ServiceAddresses addresses{
       BACKUP_TELEGRAM_API, smtp, backup::TelegramPacing{}.WaitingAtMost(BACKUP_SMTP_WAIT_SECONDS)};
   backup::SystemStages stages(platform, addresses);
-  // An alert mail is a few lines: a server that takes a minute is dead.
-  const backup::SmtpLimits alertMail{
-      .connectSeconds = 10, .responseSeconds = 20, .lowSpeedSeconds = 20, .totalSeconds = 60};
-  backup::SystemReports reports(addresses, alertMail.WaitingAtMost(BACKUP_SMTP_WAIT_SECONDS),
+  backup::SystemReports reports(addresses,
+                                backup::kAlertMailLimits.WaitingAtMost(BACKUP_SMTP_WAIT_SECONDS),
                                 backup::HttpLimits{});
   return backup::RunBackup(platform, stages, reports);
 }

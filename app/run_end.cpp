@@ -4,17 +4,9 @@
 #include <optional>
 
 #include "app/heartbeat_address.h"
-#include "platform/text/ascii.h"
 
 namespace backup {
 namespace {
-
-// Any other scheme is not a heartbeat: a file:// or smb:// address would
-// have the program touch something that is not a web service.
-bool IsWebAddress(const std::string& url) {
-  const std::string lower = AsciiLowerCase(url);
-  return lower.starts_with("http://") || lower.starts_with("https://");
-}
 
 // The host's answer, or "unknown" when it has none: the alert still goes.
 template <typename Ask>

@@ -8,6 +8,11 @@
 
 namespace backup {
 
+// An alert mail is a few lines: a server that takes a minute is dead. The
+// preflight's mail check waits no longer either.
+inline constexpr SmtpLimits kAlertMailLimits{
+    .connectSeconds = 10, .responseSeconds = 20, .lowSpeedSeconds = 20, .totalSeconds = 60};
+
 // The reports as the program sends them, in this process with libcurl.
 class SystemReports final : public RunReports {
  public:

@@ -152,6 +152,11 @@ class Platform {
   // error; on Windows the event-log entry, which every failure leaves,
   // whether a message box is shown or not).
   virtual void ShowCritical(const std::string& text, const std::string& details) = 0;
+  // Writes `line` (UTF-8, without a line end) and a line end to standard
+  // output, for a console program's reader: on a Windows console as text the
+  // console shows whatever its code page, otherwise as UTF-8 bytes. Never
+  // fails: nothing is left to tell a failure of the output to.
+  virtual void WriteOutputLine(const std::string& line) = 0;
   virtual void Beep() = 0;
   virtual void Sleep(unsigned milliseconds) = 0;
 

@@ -41,6 +41,7 @@ class SystemPlatform final : public Platform {
   std::vector<FolderFile> ListFiles(const std::string& folder) override;
   std::vector<FolderReader> FolderReaders(const std::string& folder) override;
   void ShowCritical(const std::string& text, const std::string& details) override;
+  void WriteOutputLine(const std::string& line) override;
   void Beep() override;
   void Sleep(unsigned milliseconds) override;
   std::string DayTag() override;

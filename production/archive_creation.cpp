@@ -14,10 +14,6 @@
 namespace backup {
 namespace {
 
-// Larger sources are split by WinRAR into volumes of this size; Compress-Archive
-// can neither split nor encrypt.
-constexpr std::uint64_t kVolumeBytes = 40ull * 1024 * 1024;
-
 // Deletes the archive of the same name and the volumes of its split set, so
 // the folder never mixes two sets. A read-only archive is not forced: its
 // failure ends the stage.
@@ -31,25 +27,7 @@ Command CompressArchiveCommand(Platform& platform, const std::string& sourcePath
   const std::string script =
       "Compress-Archive -LiteralPath " + QuotePowerShellString(platform.NativePath(sourcePath)) +
       " -DestinationPath " + QuotePowerShellString(platform.NativePath(archivePath)) + " -Force";
-  Command command;
-  command.program = "powershell";
-  command.arguments = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script};
-  return command;
-}
-
-// Where WinRAR is looked for, in this order: a WinRAR next to this program
-// wins over an installed one.
-std::vector<std::string> WinRarCandidates(Platform& platform) {
-  return {platform.ProgramFolder() + "\\WinRAR.exe", "C:\\Program Files\\WinRAR\\WinRAR.exe",
-          "C:\\Program Files (x86)\\WinRAR\\WinRAR.exe"};
-}
-
-std::optional<std::string> FindWinRar(Platform& platform,
-                                      const std::vector<std::string>& candidates) {
-  for (const std::string& candidate : candidates) {
-    if (platform.FileExists(candidate)) return candidate;
-  }
-  return std::nullopt;
+  return PowerShellCommand(script);
 }
 
 std::string Listed(const std::vector<std::string>& texts) {
@@ -81,6 +59,31 @@ Command WinRarCommand(Platform& platform, const std::string& winRar,
 
 }  // namespace
 
+Command PowerShellCommand(const std::string& script) {
+  Command command;
+  command.program = "powershell";
+  command.arguments = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script};
+  return command;
+}
+
+bool NeedsWinRar(const SettingsStore& settings, std::uint64_t sourceBytes) {
+  return IsFlagOn(settings, "password") || sourceBytes > kVolumeBytes;
+}
+
+// A WinRAR next to this program wins over an installed one.
+std::vector<std::string> WinRarCandidates(Platform& platform) {
+  return {platform.ProgramFolder() + "\\WinRAR.exe", "C:\\Program Files\\WinRAR\\WinRAR.exe",
+          "C:\\Program Files (x86)\\WinRAR\\WinRAR.exe"};
+}
+
+std::optional<std::string> FindWinRar(Platform& platform,
+                                      const std::vector<std::string>& candidates) {
+  for (const std::string& candidate : candidates) {
+    if (platform.FileExists(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
 StageResult MakeZipFile(Platform& platform, const SettingsStore& settings,
                         const std::string& sourcePath, const std::string& archivePath) {
   ToolRun archiver(platform);
@@ -99,10 +102,11 @@ StageResult MakeZipFile(Platform& platform, const SettingsStore& settings,
       }
     }
     RemovePreviousArchive(platform, archivePath);
-    const bool large = platform.FileLength(sourcePath) > kVolumeBytes;
+    const std::uint64_t sourceBytes = platform.FileLength(sourcePath);
+    const bool large = sourceBytes > kVolumeBytes;
 
     Command command;
-    if (!password && !large) {
+    if (!NeedsWinRar(settings, sourceBytes)) {
       command = CompressArchiveCommand(platform, sourcePath, archivePath);
     } else {
       const std::vector<std::string> candidates = WinRarCandidates(platform);

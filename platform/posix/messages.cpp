@@ -6,6 +6,7 @@
 
 #include "platform/critical_message.h"
 #include "platform/posix/handle.h"
+#include "platform/posix/sigpipe_block.h"
 #include "platform/system_platform.h"
 
 namespace backup {
@@ -18,6 +19,14 @@ void SystemPlatform::ShowCritical(const std::string& text, const std::string& de
   const std::string lines = StandardErrorLines(text, details);
   // Nothing is left to tell a failure of the error output to.
   WriteAll(STDERR_FILENO, lines.data(), lines.size());
+}
+
+// One write a line, as for the error output. A reader that has gone (the
+// output piped into `head`) ends neither the line nor the program.
+void SystemPlatform::WriteOutputLine(const std::string& line) {
+  const std::string text = line + "\n";
+  const SigpipeBlock quietPipe;
+  WriteAll(STDOUT_FILENO, text.data(), text.size());
 }
 
 // On the controlling terminal, when there is one; never blocks or fails.

@@ -68,6 +68,24 @@ void SystemPlatform::ShowCritical(const std::string& text, const std::string& de
   }
 }
 
+// A console shows the wide text whatever its code page; a redirected handle
+// (a file, a pipe) gets UTF-8 bytes, each line ended by CR LF as Windows
+// text files are. A program started without a standard output writes
+// nothing.
+void SystemPlatform::WriteOutputLine(const std::string& line) {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  DWORD written = 0;
+  if (::GetConsoleMode(output, &mode)) {
+    const std::wstring text = Utf8ToWide(line) + L"\r\n";
+    ::WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return;
+  }
+  const std::string text = line + "\r\n";
+  ::WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
 // The sound the user has chosen for the default beep; nothing when there is
 // no sound device. Never fails.
 void SystemPlatform::Beep() { ::MessageBeep(MB_OK); }

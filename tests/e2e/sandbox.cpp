@@ -383,7 +383,17 @@ void Sandbox::SetEnvironment(const std::string& name, const std::string& value) 
   environment_[name] = value;
 }
 
-Sandbox::Result Sandbox::Run() const {
+Sandbox::Result Sandbox::Run() const { return RunProgram("backup", {}, false); }
+
+Sandbox::Result Sandbox::RunCheck(const std::vector<std::string>& arguments) const {
+  CopyExecutable(BACKUP_CHECK_EXECUTABLE, ProgramFile("backup-check"));
+  return RunProgram("backup-check", arguments, true);
+}
+
+Sandbox::Result Sandbox::RunProgram(const std::string& name,
+                                    const std::vector<std::string>& arguments,
+                                    bool keepOutput) const {
+  const fs::path outputFile = root_ / "stdout.txt";
   const fs::path errorFile = root_ / "stderr.txt";
   const fs::path statusFile = root_ / "status.txt";
   // Only the environment given here reaches the program: PATH names the
@@ -397,12 +407,18 @@ Sandbox::Result Sandbox::Run() const {
 #else
   line += " PATH=" + ShellQuoted(toolsFolder_.string());
 #endif
-  for (const auto& [name, value] : environment_) line += " " + ShellQuoted(name + "=" + value);
+  for (const auto& [variable, value] : environment_) {
+    line += " " + ShellQuoted(variable + "=" + value);
+  }
   if (!launcher_.empty()) line += " " + launcher_;
 #ifdef BACKUP_E2E_UNDER_WINE
   line += " " + WineRun();
 #endif
-  line += " " + ShellQuoted(ProgramFile("backup").string()) + " </dev/null >/dev/null 2>" +
+  line += " " + ShellQuoted(ProgramFile(name).string());
+  for (const std::string& argument : arguments) line += " " + ShellQuoted(argument);
+  // A file, not a pipe: under wine the background programs of a new
+  // wineserver keep a pipe open long after the program has ended.
+  line += " </dev/null >" + (keepOutput ? ShellQuoted(outputFile.string()) : "/dev/null") + " 2>" +
           ShellQuoted(errorFile.string()) + "; echo $? > " + ShellQuoted(statusFile.string());
   const int ignored = std::system(line.c_str());
   (void)ignored;
@@ -413,10 +429,11 @@ Sandbox::Result Sandbox::Run() const {
   if (result.exitStatus == 124) StopWineServer();
 #endif
   result.standardError = WithoutWineLines(ReadFile(errorFile), watchingBoxes_, result);
+  if (keepOutput) result.standardOutput = ReadFile(outputFile);
   // ctest shows a test's output only when it fails: the run's status and
   // message then explain a status that the test did not expect. Only the
   // message line: the tool output after it is not the program's own text.
-  std::cout << "[ backup  ] exit status " << result.exitStatus << ", message: \""
+  std::cout << "[ " << name << " ] exit status " << result.exitStatus << ", message: \""
             << result.standardError.substr(0, result.standardError.find('\n')) << "\"\n";
   return result;
 }

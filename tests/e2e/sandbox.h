@@ -51,6 +51,7 @@ class Sandbox {
     // made ("ReportEventW", "MessageBoxW").
     std::vector<MessageBoxCall> messageBoxes;
     std::vector<std::string> shownCalls;
+    std::string standardOutput;  // RunCheck's; the backup writes none
   };
 
   Sandbox();
@@ -98,6 +99,9 @@ class Sandbox {
   void WatchMessageBoxes();
 
   Result Run() const;
+  // Runs the preflight program, copied beside the backup, with `arguments`;
+  // its standard output is kept.
+  Result RunCheck(const std::vector<std::string>& arguments = {}) const;
   // Under wine, ends the prefix's wineserver, so that the next run starts
   // one that sees the mounts this test process has made since; nothing
   // otherwise.
@@ -120,6 +124,8 @@ class Sandbox {
   std::filesystem::path recordFolder_;
   std::filesystem::path workFolder_;
   std::filesystem::path ProgramFile(const std::string& name) const;
+  Result RunProgram(const std::string& name, const std::vector<std::string>& arguments,
+                    bool keepOutput) const;
 
   std::map<std::string, std::string> environment_;
   std::string launcher_;

@@ -110,6 +110,18 @@ INSTANTIATE_TEST_SUITE_P(
                                  "\r\nOperating system error 5"}),
     testing::CaseName());
 
+// The program's own output: each line whole, ended as the system's text
+// files end their lines. (On Windows the pipe is not a console, so the line
+// is UTF-8 bytes; RunCommand reads what it gets in the OEM code page, so
+// only ASCII comes back unchanged here.)
+TEST_F(RunCommandTest, OutputLinesReachStandardOutputEachWithItsLineEnd) {
+  const CommandResult result = platform_.RunCommand(
+      Child("output-lines", {"ok       sqlcmd found", "", "summary  x"}), true);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, POSIX_OR_WIN32("ok       sqlcmd found\n\nsummary  x\n",
+                                          "ok       sqlcmd found\r\n\r\nsummary  x\r\n"));
+}
+
 // A child that answers its input on its output as it reads it fills the
 // output pipe long before it has read the whole input.
 TEST_F(RunCommandTest, ChildWritingWhileItReadsItsInputNeverHoldsTheWritingUp) {

@@ -319,6 +319,15 @@ int PlayChildRole(int argc, Character** argv) {
     Report("written");
   }
   if (role == "echo") Echo();
+  if (role == "output-lines") {
+    // The service needs nothing of the platform's set-up: any drive root.
+#ifdef _WIN32
+    SystemPlatform platform;
+#else
+    SystemPlatform platform("/");
+#endif
+    for (int i = 0; i < count; ++i) platform.WriteOutputLine(Utf8(given[i]));
+  }
   if (role == "leave-running") StartSelf(kChildRole, "await", {kChildFilter, Utf8(first)});
   if (role == "leave-printing" && count >= 3) return LeavePrinting(given[0], given[1], given[2]);
   if (role == "print" && count >= 2) Print(Utf8(given[0]), Utf8(given[1]));

@@ -20,7 +20,8 @@ namespace backup::testing {
 // variable given twice shows twice), "stdin" (what it reads), "await" (the
 // file named appearing: "done" or "timeout"), "chatter" (writes ChatterText
 // of the three arguments, then reports "written"), "echo" (writes its input
-// back on its output as it reads it), "leave-running" (starts this program
+// back on its output as it reads it), "output-lines" (writes each argument
+// with WriteOutputLine of the system's platform), "leave-running" (starts this program
 // in the role "await" for the file named, with its own standard handles,
 // and ends at once), "leave-printing" (starts this program in the role
 // "print" for the file and the mode named, with its own standard handles;

@@ -68,16 +68,6 @@ Captured Capture(const std::string& commandLine) {
   return captured;
 }
 
-std::vector<std::string> OutputLines(const std::string& output) {
-  std::vector<std::string> lines;
-  std::istringstream in(output);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 std::string Quoted(const fs::path& path) { return ShellQuoted(path.string()); }
 
 // The name of a file on wine's Z: drive, the root folder.
@@ -117,12 +107,13 @@ TEST(ReleasePackageContents, EachPackageHoldsExactlyTheListedFiles) {
   const std::vector<Case> cases = {
       {kWindowsPackage,
        "unzip -Z1",
-       {"README.txt", "administrators-guide.txt", "backup-task.xml", "backup.exe", "LICENSE.txt",
-        "settings.txt.example", "THIRD-PARTY-NOTICES.txt"}},
+       {"README.txt", "administrators-guide.txt", "backup-task.xml", "backup.exe",
+        "backup-check.exe", "LICENSE.txt", "settings.txt.example", "THIRD-PARTY-NOTICES.txt"}},
       {kLinuxPackage,
        "tar -tzf",
        {doc + "administrators-guide.txt", doc + "settings.txt.example", doc + "LICENSE.txt",
-        doc + "THIRD-PARTY-NOTICES.txt", kLinuxTop + "/bin/backup"}},
+        doc + "THIRD-PARTY-NOTICES.txt", kLinuxTop + "/bin/backup",
+        kLinuxTop + "/bin/backup-check"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.package);
@@ -320,7 +311,9 @@ TEST_F(ReleasePackages, ProgramsAreStrippedAndHoldTheVersionAndTheShippedEndpoin
   };
   const std::vector<Case> cases = {
       {"backup.exe", windows_ / "backup.exe", BACKUP_MINGW_OBJDUMP},
+      {"backup-check.exe", windows_ / "backup-check.exe", BACKUP_MINGW_OBJDUMP},
       {"backup (Linux)", linuxTop_ / "bin" / "backup", "objdump"},
+      {"backup-check (Linux)", linuxTop_ / "bin" / "backup-check", "objdump"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,58 +333,86 @@ TEST_F(ReleasePackages, ProgramsAreStrippedAndHoldTheVersionAndTheShippedEndpoin
   }
 }
 
-TEST_F(ReleasePackages, WindowsProgramIsAGuiProgramImportingOnlyDllsOfWindows) {
-  const Captured headers =
-      Capture(std::string(BACKUP_MINGW_OBJDUMP) + " -p " + Quoted(windows_ / "backup.exe"));
-  ASSERT_EQ(headers.status, 0);
-  std::vector<std::string> dlls;
-  bool gui = false;
-  for (const std::string& line : OutputLines(headers.output)) {
-    std::istringstream words(line);
-    std::string first, second, third;
-    words >> first >> second >> third;
-    if (first == "Subsystem") gui = second == "00000002";
-    if (first == "DLL" && second == "Name:") {
-      std::transform(third.begin(), third.end(), third.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      dlls.push_back(third);
+// The backup a windowed program, so that no console window opens when the
+// Task Scheduler starts it; its preflight check a console program, run from
+// a Command Prompt that shows its lines.
+TEST_F(ReleasePackages, WindowsProgramsAreOfTheirKindAndImportOnlyDllsOfWindows) {
+  struct Case {
+    std::string program;
+    std::string subsystem;  // as objdump -p writes it: 2 Windows GUI, 3 Windows console
+  };
+  for (const Case& c : {Case{"backup.exe", "00000002"}, Case{"backup-check.exe", "00000003"}}) {
+    SCOPED_TRACE(c.program);
+    const Captured headers =
+        Capture(std::string(BACKUP_MINGW_OBJDUMP) + " -p " + Quoted(windows_ / c.program));
+    ASSERT_EQ(headers.status, 0);
+    std::vector<std::string> dlls;
+    std::string subsystem;
+    for (const std::string& line : OutputLines(headers.output)) {
+      std::istringstream words(line);
+      std::string first, second, third;
+      words >> first >> second >> third;
+      if (first == "Subsystem") subsystem = second;
+      if (first == "DLL" && second == "Name:") {
+        std::transform(third.begin(), third.end(), third.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        dlls.push_back(third);
+      }
     }
+    EXPECT_EQ(subsystem, c.subsystem);
+    EXPECT_FALSE(dlls.empty());
+    for (const std::string& dll : dlls) EXPECT_TRUE(kWindowsDlls.contains(dll)) << dll;
   }
-  EXPECT_TRUE(gui) << "not a Windows GUI program: a console window would open";
-  EXPECT_FALSE(dlls.empty());
-  for (const std::string& dll : dlls) EXPECT_TRUE(kWindowsDlls.contains(dll)) << dll;
 }
 
-TEST_F(ReleasePackages, VersionResourceAndManifestReadBackUnderWine) {
-  const WineRun check =
-      UnderWine(folder_.Path(), ShellQuoted(BACKUP_VERSION_CHECK) + " " +
-                                    ShellQuoted(WindowsName(windows_ / "backup.exe")));
-  ASSERT_EQ(check.status, 0) << check.output;
-  const std::vector<std::string> lines = OutputLines(check.output);
+TEST_F(ReleasePackages, VersionResourcesAndManifestsReadBackUnderWine) {
   // The copyright is the licence's own.
   std::string copyright;
   for (const std::string& line : OutputLines(ReadFile(fs::path(BACKUP_SOURCE_DIR) / "LICENSE"))) {
     if (copyright.empty() && line.starts_with("Copyright ")) copyright = line;
   }
   ASSERT_FALSE(copyright.empty());
-  const std::vector<std::string> expectedLines = {
-      "ProductName=Backup",          "FileDescription=Backup of a SQL Server database",
-      "FileVersion=" + kVersion,     "ProductVersion=" + kVersion,
-      "OriginalFilename=backup.exe", "Fixed=" + kVersion + ".0",
-      "CompanyName=Backup",          "LegalCopyright=" + copyright};
-  for (const std::string& expected : expectedLines) {
-    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+  struct Case {
+    std::string program;
+    std::string description;
+  };
+  for (const Case& c : {Case{"backup.exe", "Backup of a SQL Server database"},
+                        Case{"backup-check.exe", "Preflight check of the backup's settings"}}) {
+    SCOPED_TRACE(c.program);
+    const WineRun check =
+        UnderWine(folder_.Path(), ShellQuoted(BACKUP_VERSION_CHECK) + " " +
+                                      ShellQuoted(WindowsName(windows_ / c.program)));
+    ASSERT_EQ(check.status, 0) << check.output;
+    const std::vector<std::string> lines = OutputLines(check.output);
+    const std::vector<std::string> expectedLines = {"ProductName=Backup",
+                                                    "FileDescription=" + c.description,
+                                                    "FileVersion=" + kVersion,
+                                                    "ProductVersion=" + kVersion,
+                                                    "OriginalFilename=" + c.program,
+                                                    "Fixed=" + kVersion + ".0",
+                                                    "CompanyName=Backup",
+                                                    "LegalCopyright=" + copyright};
+    for (const std::string& expected : expectedLines) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    }
+    const std::size_t manifest = check.output.find("Manifest:");
+    ASSERT_NE(manifest, std::string::npos);
+    const std::string text = check.output.substr(manifest);
+    EXPECT_NE(text.find("<requestedExecutionLevel level=\"asInvoker\""), std::string::npos);
+    EXPECT_NE(text.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
+              std::string::npos)
+        << "Windows 10 and 11";
+    // A code page of the manifest's own would replace the ANSI code page that
+    // the settings files are decoded with.
+    EXPECT_EQ(text.find("activeCodePage"), std::string::npos);
   }
-  const std::size_t manifest = check.output.find("Manifest:");
-  ASSERT_NE(manifest, std::string::npos);
-  const std::string text = check.output.substr(manifest);
-  EXPECT_NE(text.find("<requestedExecutionLevel level=\"asInvoker\""), std::string::npos);
-  EXPECT_NE(text.find("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"),
-            std::string::npos)
-      << "Windows 10 and 11";
-  // A code page of the manifest's own would replace the ANSI code page that
-  // the settings files are decoded with.
-  EXPECT_EQ(text.find("activeCodePage"), std::string::npos);
+}
+
+TEST_F(ReleasePackages, WindowsPreflightCheckTellsItsVersionUnderWine) {
+  const WineRun run = UnderWine(
+      folder_.Path(), ShellQuoted(WindowsName(windows_ / "backup-check.exe")) + " --version");
+  EXPECT_EQ(run.status, 0) << run.output << run.errors;
+  EXPECT_EQ(run.output, "backup-check version " + kVersion + "\r\n");
 }
 
 TEST_F(ReleasePackages, WindowsProgramWithoutSettingsEndsWithStatus1AndTheSettingsMessage) {

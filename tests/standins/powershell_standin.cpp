@@ -1,6 +1,7 @@
 #include "tests/standins/powershell_standin.h"
 
 #include <array>
+#include <iostream>
 
 #include "tests/standins/zip_writer.h"
 
@@ -93,6 +94,15 @@ void CompressArchive(const CompressArchiveCall& call, OutputMode mode) {
 }
 
 Work PowerShellWork(const Arguments& arguments) {
+  if (arguments == Arguments{"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
+                             "Get-Command Compress-Archive"}) {
+    return [](OutputMode) {
+      std::cout << "\nCommandType     Name                Version    Source\n"
+                   "-----------     ----                -------    ------\n"
+                   "Function        Compress-Archive    1.0.1.0    Microsoft.PowerShell.Archive\n"
+                << std::flush;
+    };
+  }
   const CompressArchiveCall call = ParsePowerShellArguments(arguments);
   return [call](OutputMode mode) { CompressArchive(call, mode); };
 }

@@ -4,7 +4,9 @@
 //   -NoProfile -ExecutionPolicy Bypass -Command <command>
 // with the command
 //   Compress-Archive -LiteralPath '<source>' -DestinationPath '<archive>' -Force
-// and writes a ZIP of the one source file at the archive path.
+// and writes a ZIP of the one source file at the archive path. With the
+// command "Get-Command Compress-Archive" it prints what Windows PowerShell
+// prints when it has that command.
 
 #include <string>
 #include <string_view>

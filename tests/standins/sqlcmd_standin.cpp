@@ -222,6 +222,15 @@ std::string CheckQueryAnswer(const ServerRights& rights, std::string_view login)
 }
 
 Work SqlcmdWork(const Arguments& arguments) {
+  if (arguments == Arguments{"-?"}) {
+    return [](OutputMode) {
+      std::cout << "Microsoft (R) SQL Server Command Line Tool\n"
+                   "Version 15.0.2000.5 NT\n"
+                   "Copyright (C) 2019 Microsoft Corporation. All rights reserved.\n\n"
+                   "usage: Sqlcmd            [-U login id]          [-P password]\n"
+                << std::flush;
+    };
+  }
   const SqlcmdCall call = ParseSqlcmdArguments(arguments);
   const char* password = std::getenv("SQLCMDPASSWORD");
   if (call.user && password == nullptr) {

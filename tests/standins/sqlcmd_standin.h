@@ -10,7 +10,8 @@
 // verification checks that a non-empty file is there. The preflight's query
 // comes as
 //   -S <server> (-E | -U <user>) -b -x -h -1 -W -s , -t 30 -Q <query>
-// and is answered with one line (see CheckQueryAnswer).
+// and is answered with one line (see CheckQueryAnswer). Asked "-?" alone, it
+// prints the start of the ODBC sqlcmd's usage text, whose options it takes.
 
 #include <cstdint>
 #include <optional>

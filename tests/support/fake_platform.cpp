@@ -229,6 +229,8 @@ void FakePlatform::ShowCritical(const std::string& text, const std::string& deta
   criticalDetails.push_back(details);
 }
 
+void FakePlatform::WriteOutputLine(const std::string& line) { outputLines.push_back(line); }
+
 void FakePlatform::Beep() { Record("Beep"); }
 
 void FakePlatform::Sleep(unsigned milliseconds) { Record("Sleep " + std::to_string(milliseconds)); }

@@ -39,6 +39,8 @@ class FakePlatform : public Platform {
   std::vector<std::string> criticalMessages;
   // The details given with each of criticalMessages.
   std::vector<std::string> criticalDetails;
+  // Every line written to standard output, in order.
+  std::vector<std::string> outputLines;
 
   std::string dayTag = "Mon";
   std::string computerName = "SQLSRV01";
@@ -95,6 +97,7 @@ class FakePlatform : public Platform {
   std::vector<FolderFile> ListFiles(const std::string& folder) override;
   std::vector<FolderReader> FolderReaders(const std::string& folder) override;
   void ShowCritical(const std::string& text, const std::string& details) override;
+  void WriteOutputLine(const std::string& line) override;
   void Beep() override;
   void Sleep(unsigned milliseconds) override;
   std::string DayTag() override;

@@ -57,6 +57,16 @@ std::string ReadFile(const fs::path& path) {
   return content.str();
 }
 
+std::vector<std::string> OutputLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 TestCertificate MakeCertificate(const fs::path& folder, const std::string& hostName) {
   fs::create_directories(folder);
   const TestCertificate made{folder / (hostName + ".key"), folder / (hostName + ".pem")};

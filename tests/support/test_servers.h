@@ -14,6 +14,8 @@ std::string ShellQuoted(const std::string& text);
 int Shell(const std::string& commandLine);
 // Reads a whole file; empty when it is not there.
 std::string ReadFile(const std::filesystem::path& path);
+// A program's output as lines, each without its LF or CR LF.
+std::vector<std::string> OutputLines(const std::string& output);
 
 // A private key and a self-signed certificate for a host name, made with the
 // openssl program in `folder`; a certificate for "localhost" also names

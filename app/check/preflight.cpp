@@ -1,0 +1,279 @@
+#include "app/check/preflight.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "app/backup_run.h"
+#include "app/check/heartbeat_check.h"
+#include "app/check/make_finding.h"
+#include "app/check/tool_check.h"
+#include "app/outgoing_text.h"
+#include "platform/failure.h"
+#include "settings/alert_recipients.h"
+#include "settings/settings_reader.h"
+
+namespace backup {
+namespace {
+
+constexpr std::string_view kProgram = "backup-check";
+constexpr std::string_view kSendTestMail = "--send-test-mail";
+constexpr std::string_view kSendTestMessage = "--send-test-message";
+
+constexpr std::string_view kHelp[] = {
+    "Usage: backup-check [--send-test-mail] [--send-test-message]",
+    "       backup-check --help | --version",
+    "",
+    "Checks what the night's backup needs, without dumping the database or sending an",
+    "archive: the settings files D:\\korvalendium\\settings.txt and settingsdb.txt, SQL Server,",
+    "the mail and Telegram accounts, the folders, the programs the backup starts (sqlcmd,",
+    "PowerShell, WinRAR, curl) and the heartbeat address. It prints one line per finding,",
+    "ok, warning or problem, and a summary; no secret of the settings is ever printed.",
+    "",
+    "  --send-test-mail     also send a short test mail from GmailUser to GmailTo",
+    "  --send-test-message  also send a short test message to the Telegram chat TgChatId",
+    "  --help               show this text",
+    "  --version            show the program's version",
+    "",
+    "Nothing is sent without these two options. Exit status: 0 when no check found a",
+    "problem (warnings allowed), 1 when one did, 2 for an option it does not know.",
+};
+
+std::string_view VerdictWord(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kOk:
+      return "ok";
+    case Verdict::kWarning:
+      return "warning";
+    case Verdict::kProblem:
+      return "problem";
+  }
+  return "problem";
+}
+
+// "3 problems", "1 warning", "no problem".
+std::string Counted(std::size_t count, std::string_view noun) {
+  if (count == 0) return "no " + std::string(noun);
+  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+// Prints every finding as it comes, so a slow check shows what went before,
+// and keeps them for the summary.
+class Report {
+ public:
+  Report(Platform& platform, const SettingsStore& secrets)
+      : platform_(platform), outgoing_(secrets) {}
+
+  void Add(Finding finding) {
+    platform_.WriteOutputLine(outgoing_.Line(FormatFinding(finding)));
+    findings_.push_back(std::move(finding));
+  }
+  void Add(Findings findings) {
+    for (Finding& finding : findings) Add(std::move(finding));
+  }
+  // A check that could not run: what it would have looked at stays unknown.
+  void Skipped(std::string_view area) {
+    Add(MakeFinding(Verdict::kWarning, "",
+                    std::string(area) + " not checked: it needs the settings, which could not "
+                                        "be read"));
+  }
+
+  int Finish() {
+    platform_.WriteOutputLine(outgoing_.Line(FormatSummary(findings_)));
+    for (const Finding& finding : findings_) {
+      if (finding.verdict == Verdict::kProblem) return kPreflightFoundProblem;
+    }
+    return kPreflightPassed;
+  }
+
+ private:
+  Platform& platform_;
+  const OutgoingText outgoing_;
+  Findings findings_;
+};
+
+// The settings as the backup reads them: the main file, which must set
+// LocalBackupDir, then the optional file on top.
+struct LoadedSettings {
+  SettingsStore settings;
+  bool complete = false;
+  Finding finding;
+};
+
+LoadedSettings Load(Platform& platform) {
+  LoadedSettings loaded;
+  // The file being read, which a failure is about.
+  const char* reading = kMainSettingsPath;
+  const auto problem = [&](std::string key, std::string text) {
+    loaded.finding = {Verdict::kProblem, reading, 0, std::move(key), std::move(text)};
+  };
+  try {
+    if (!LoadSettings(platform, kMainSettingsPath, loaded.settings)) {
+      if (!platform.FileExists(kMainSettingsPath)) {
+        problem("",
+                "not found, so the backup stops with \"settings.txt missing or "
+                "incomplete.\": write it, starting from settings.txt.example");
+      } else {
+        problem("LocalBackupDir",
+                "not set in this file (the key's letter case counts), so the backup stops with "
+                "\"settings.txt missing or incomplete.\": add LocalBackupDir=<folder>");
+      }
+      return loaded;
+    }
+    const bool merged = platform.FileExists(kOptionalSettingsPath);
+    reading = kOptionalSettingsPath;
+    MergeSettings(platform, kOptionalSettingsPath, loaded.settings);
+    loaded.complete = true;
+    loaded.finding = {Verdict::kOk, kMainSettingsPath, 0, "",
+                      merged ? "read, and settingsdb.txt after it" : "read (no settingsdb.txt)"};
+  } catch (const std::exception& failure) {
+    problem("", std::string("cannot be read, so the backup stops with \"Error: ") + failure.what() +
+                    "\"");
+  }
+  return loaded;
+}
+
+// What the masks must know: every secret either file holds, also when the
+// backup would stop before it read the second.
+SettingsStore SecretsOf(Platform& platform, const LoadedSettings& loaded) {
+  SettingsStore secrets = loaded.settings;
+  if (!loaded.complete) {
+    AttemptIgnoringFailure([&] { MergeSettings(platform, kOptionalSettingsPath, secrets); });
+  }
+  return secrets;
+}
+
+bool MailIsUsed(const SettingsStore& settings) {
+  return IsFlagOn(settings, "gmailbackup") ||
+         (IsFlagOn(settings, "alertonfailure") && AlertMailAccount(settings));
+}
+
+bool TelegramIsUsed(const SettingsStore& settings) {
+  return IsFlagOn(settings, "telegrambackup") ||
+         (IsFlagOn(settings, "alertonfailure") && AlertChat(settings));
+}
+
+// A service that no setting uses is not checked; a test asked for anyway is
+// a problem, as it was not sent.
+Finding NotUsed(std::string_view service, std::string_view flag, std::string_view alert,
+                bool testAsked, std::string_view option) {
+  std::string text = std::string(service) + " not checked: " + std::string(flag) +
+                     " is off and alertonfailure sends no " + std::string(alert);
+  if (!testAsked) return MakeFinding(Verdict::kOk, std::string(flag), text);
+  return MakeFinding(Verdict::kProblem, std::string(flag),
+                     std::string(option) + " sent nothing: " + text + "; set the account up first");
+}
+
+void RunChecks(Platform& platform, PreflightChecks& checks, const PreflightOptions& options,
+               const LoadedSettings& loaded, Report& report) {
+  const SettingsStore& settings = loaded.settings;
+  Findings files = checks.SettingsFiles();
+  // The frame's own word on reading the settings, unless the files' check
+  // has said as much, or more, of that file.
+  const bool told = std::any_of(files.begin(), files.end(), [&](const Finding& finding) {
+    return finding.file == loaded.finding.file && finding.verdict >= loaded.finding.verdict;
+  });
+  report.Add(std::move(files));
+  if (!told) report.Add(loaded.finding);
+  if (loaded.complete) {
+    report.Add(checks.SqlServer(settings));
+    if (MailIsUsed(settings)) {
+      report.Add(checks.Mail(settings, options.sendTestMail));
+    } else {
+      report.Add(NotUsed("mail", "gmailbackup", "mail", options.sendTestMail, kSendTestMail));
+    }
+    if (TelegramIsUsed(settings)) {
+      report.Add(checks.Telegram(settings, options.sendTestMessage));
+    } else {
+      report.Add(NotUsed("Telegram", "telegrambackup", "Telegram message", options.sendTestMessage,
+                         kSendTestMessage));
+    }
+    report.Add(checks.Folders(settings));
+  } else {
+    for (const std::string_view area : {"SQL Server", "mail", "Telegram", "the folders"}) {
+      report.Skipped(area);
+    }
+  }
+  report.Add(CheckSqlcmd(platform));
+  // Without settings PowerShell is checked as a run without a password
+  // would use it.
+  report.Add(CheckPowerShell(platform, loaded.complete ? settings : SettingsStore{}));
+  if (loaded.complete) {
+    report.Add(CheckWinRar(platform, settings));
+    report.Add(CheckCurl(platform, settings));
+    report.Add(CheckHeartbeat(settings));
+  } else {
+    for (const std::string_view area : {"WinRAR", "curl", "the heartbeat"}) report.Skipped(area);
+  }
+}
+
+}  // namespace
+
+PreflightOptions ParsePreflightOptions(const std::vector<std::string>& arguments) {
+  PreflightOptions options;
+  for (const std::string& argument : arguments) {
+    if (argument == "--help") {
+      options.help = true;
+    } else if (argument == "--version") {
+      options.version = true;
+    } else if (argument == kSendTestMail) {
+      options.sendTestMail = true;
+    } else if (argument == kSendTestMessage) {
+      options.sendTestMessage = true;
+    } else {
+      options.unknown = argument;
+      break;
+    }
+  }
+  return options;
+}
+
+std::string FormatFinding(const Finding& finding) {
+  std::string line(VerdictWord(finding.verdict));
+  line.resize(9, ' ');
+  if (!finding.file.empty()) {
+    line += finding.file.substr(finding.file.find_last_of('\\') + 1);
+    if (finding.line > 0) line += ":" + std::to_string(finding.line);
+    line += " ";
+  }
+  if (!finding.key.empty()) line += finding.key + ": ";
+  return line + finding.text;
+}
+
+std::string FormatSummary(const Findings& findings) {
+  std::size_t counts[3] = {};
+  for (const Finding& finding : findings) ++counts[static_cast<int>(finding.verdict)];
+  std::string line = "summary  " + Counted(counts[static_cast<int>(Verdict::kProblem)], "problem") +
+                     ", " + Counted(counts[static_cast<int>(Verdict::kWarning)], "warning") + ", " +
+                     std::to_string(counts[static_cast<int>(Verdict::kOk)]) + " ok";
+  return line;
+}
+
+int RunPreflight(Platform& platform, PreflightChecks& checks,
+                 const std::vector<std::string>& arguments, std::string_view version) {
+  const PreflightOptions options = ParsePreflightOptions(arguments);
+  // These need no settings: their texts pass the same exit, knowing no secret.
+  const OutgoingText plain{SettingsStore{}};
+  if (options.unknown) {
+    platform.WriteOutputLine(plain.Line(std::string(kProgram) + ": unknown option \"" +
+                                        *options.unknown + "\"; " + std::string(kProgram) +
+                                        " --help lists the options"));
+    return kPreflightUsageError;
+  }
+  if (options.help) {
+    for (const std::string_view line : kHelp) platform.WriteOutputLine(plain.Line(line));
+    return kPreflightPassed;
+  }
+  if (options.version) {
+    platform.WriteOutputLine(
+        plain.Line(std::string(kProgram) + " version " + std::string(version)));
+    return kPreflightPassed;
+  }
+  const LoadedSettings loaded = Load(platform);
+  Report report(platform, SecretsOf(platform, loaded));
+  RunChecks(platform, checks, options, loaded, report);
+  return report.Finish();
+}
+
+}  // namespace backup

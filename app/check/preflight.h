@@ -1,0 +1,59 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "settings/check_finding.h"
+#include "settings/settings_store.h"
+
+namespace backup {
+
+// Exit statuses of the preflight program.
+inline constexpr int kPreflightPassed = 0;  // no problem; warnings allowed
+inline constexpr int kPreflightFoundProblem = 1;
+inline constexpr int kPreflightUsageError = 2;
+
+struct PreflightOptions {
+  bool help = false;
+  bool version = false;
+  bool sendTestMail = false;
+  bool sendTestMessage = false;
+  // The first argument that is none of the options; the program then does
+  // nothing else.
+  std::optional<std::string> unknown;
+};
+
+PreflightOptions ParsePreflightOptions(const std::vector<std::string>& arguments);
+
+// The checks that reach beyond the programs the backup starts: the settings
+// files line by line, SQL Server, the mail and Telegram accounts, the
+// folders. Each returns its findings and never throws.
+class PreflightChecks {
+ public:
+  virtual ~PreflightChecks() = default;
+  virtual Findings SettingsFiles() = 0;
+  virtual Findings SqlServer(const SettingsStore& settings) = 0;
+  virtual Findings Mail(const SettingsStore& settings, bool sendTestMail) = 0;
+  virtual Findings Telegram(const SettingsStore& settings, bool sendTestMessage) = 0;
+  virtual Findings Folders(const SettingsStore& settings) = 0;
+};
+
+// One output line of a finding: its verdict, then where it is ("settings.txt:12",
+// the file's name alone), the key and the text:
+//   problem  settings.txt:12 verifybackup: "Yes" reads as off; write Y to turn it on
+std::string FormatFinding(const Finding& finding);
+
+// The last line: how many findings of each verdict.
+std::string FormatSummary(const Findings& findings);
+
+// The preflight program: reads the options, then the settings as the backup
+// does, runs every check in its order and writes one line per finding and a
+// summary to standard output, each through OutgoingText, so no secret of
+// the settings is ever printed. Returns the exit status.
+int RunPreflight(Platform& platform, PreflightChecks& checks,
+                 const std::vector<std::string>& arguments, std::string_view version);
+
+}  // namespace backup

@@ -1,0 +1,29 @@
+#include "app/check/system_checks.h"
+
+#include "app/check/folder_check.h"
+#include "distribution/mail_check.h"
+#include "distribution/telegram_check.h"
+#include "production/database_check.h"
+#include "settings/settings_check.h"
+
+namespace backup {
+
+Findings SystemChecks::SettingsFiles() { return CheckSettingsFiles(platform_); }
+
+Findings SystemChecks::SqlServer(const SettingsStore& settings) {
+  return CheckSqlServer(platform_, settings);
+}
+
+Findings SystemChecks::Mail(const SettingsStore& settings, bool sendTestMail) {
+  return CheckMail(settings, endpoints_.smtp, sendTestMail);
+}
+
+Findings SystemChecks::Telegram(const SettingsStore& settings, bool sendTestMessage) {
+  return CheckTelegram(settings, endpoints_.telegramApi, endpoints_.webLimits, sendTestMessage);
+}
+
+Findings SystemChecks::Folders(const SettingsStore& settings) {
+  return CheckFolders(platform_, settings);
+}
+
+}  // namespace backup

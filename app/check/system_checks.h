@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "app/check/preflight.h"
+#include "distribution/email_delivery.h"
+#include "distribution/http_request.h"
+#include "platform/platform.h"
+
+namespace backup {
+
+// Where the services are, and how long a check may wait for them: as long
+// as the alerts may.
+struct CheckEndpoints {
+  SmtpEndpoint smtp;
+  std::string telegramApi;
+  HttpLimits webLimits;
+};
+
+// The checks as the program runs them, on the given platform.
+class SystemChecks final : public PreflightChecks {
+ public:
+  SystemChecks(Platform& platform, CheckEndpoints endpoints)
+      : platform_(platform), endpoints_(std::move(endpoints)) {}
+
+  Findings SettingsFiles() override;
+  Findings SqlServer(const SettingsStore& settings) override;
+  Findings Mail(const SettingsStore& settings, bool sendTestMail) override;
+  Findings Telegram(const SettingsStore& settings, bool sendTestMessage) override;
+  Findings Folders(const SettingsStore& settings) override;
+
+ private:
+  Platform& platform_;
+  CheckEndpoints endpoints_;
+};
+
+}  // namespace backup

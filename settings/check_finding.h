@@ -13,7 +13,9 @@ struct Finding {
   std::string file;  // the settings file's Windows path, or empty
   int line = 0;      // 1-based line in `file`; 0: none
   std::string key;   // the settings key it is about, or empty
-  std::string text;  // what was found and, for a warning or problem, what to do: one line, no secret
+  // What was found and, for a warning or problem, what to do: one line,
+  // no secret.
+  std::string text;
 };
 
 using Findings = std::vector<Finding>;

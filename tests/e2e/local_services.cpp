@@ -10,9 +10,10 @@ int PortOf(const std::string& address) { return std::stoi(address.substr(address
 
 }  // namespace
 
-std::unique_ptr<TestServer> StartTelegramServer(const Sandbox& box) {
+std::unique_ptr<TestServer> StartTelegramServer(const Sandbox& box,
+                                                const std::vector<std::string>& arguments) {
   return std::make_unique<TestServer>("telegram_server.py", box.root() / "telegram",
-                                      PortOf(BACKUP_TELEGRAM_API));
+                                      PortOf(BACKUP_TELEGRAM_API), arguments);
 }
 
 std::unique_ptr<SmtpTestServer> StartMailServer(const Sandbox& box, const std::string& user,

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/local_services.h"
 #include "tests/e2e/sandbox.h"
 #include "tests/e2e/scenario.h"
 #include "tests/support/case_name.h"
@@ -21,30 +23,68 @@ bool HasLineStartingWith(const std::vector<std::string>& lines, const std::strin
   return false;
 }
 
-// A night whose every setting and program is in place; a case changes it.
-const std::string kGoodSettings =
-    kBackupLines + "Server=db1\r\nUseWindowsAuth=yes\r\n" + "Password=" + kSqlPassword.value +
-    "\r\n" + TelegramLines(kBotToken.value) + "HeartbeatUrl=https://hc-ping.example/MkBeat0a1b\r\n";
-
-void GoodNight(Sandbox& box) {
-  box.InstallEveryTool();
-  box.WriteMainSettings(kGoodSettings);
+// The requests of sendMessage that the Bot API stand-in took, among the
+// getMe and getChat of the checks.
+int MessagesSent(const TestServer& telegram) {
+  int sent = 0;
+  for (int number = 1; number <= telegram.RecordCount(); ++number) {
+    if (telegram.Record(number, ".json").find("/sendMessage") != std::string::npos) ++sent;
+  }
+  return sent;
 }
+
+// A night whose every setting, program and service is in place; a case
+// changes it by adding lines after these (the later line wins) or by
+// starting the services otherwise.
+const std::string kGoodSettings = kBackupLines + SqlLoginLines(kSqlPassword.value) +
+                                  MailLines(kMailPassword.value) + TelegramLines(kBotToken.value) +
+                                  "HeartbeatUrl=https://hc-ping.example/MkBeat0a1b\r\n";
+
+// The sandbox with the services that a case started, which live as long
+// as the case.
+struct Night {
+  Sandbox box;
+  std::unique_ptr<TestServer> telegram;
+  std::unique_ptr<SmtpTestServer> mail;
+};
+
+// The Bot API stand-in that knows only the settings' bot and chat.
+std::unique_ptr<TestServer> BotApiOf(const Sandbox& box, const std::string& chat = kChatId) {
+  return StartTelegramServer(box,
+                             {"--token", kBotToken.value, "--chat=" + chat + ":channel:Nightly"});
+}
+
+// Everything in place, `extraLines` after the good settings; the mail
+// server takes the login with `mailPassword`, the Bot API knows the chat
+// `knownChat`.
+void GoodNightWith(Night& night, const std::string& extraLines,
+                   const std::string& mailPassword = kMailPassword.value,
+                   const std::string& knownChat = kChatId) {
+  night.box.InstallEveryTool();
+  night.box.SetEnvironment("STANDIN_SQLCMD_PASSWORD", kSqlPassword.value);
+  night.box.WriteMainSettings(kGoodSettings + extraLines);
+  night.telegram = BotApiOf(night.box, knownChat);
+  night.mail = StartMailServer(night.box, kMailUser, mailPassword);
+}
+
+void GoodNight(Night& night) { GoodNightWith(night, ""); }
 
 struct PreflightCase {
   const char* name;
-  std::function<void(Sandbox&)> setUp;
+  std::function<void(Night&)> setUp;
   std::vector<std::string> arguments;
   int status;
   std::vector<std::string> lines;  // each the start of a line of the output
+  int mailsSent = 0;               // what reached the mail server
+  int messagesSent = 0;            // the messages the Bot API took
 };
 
 class PreflightRunTest : public ::testing::TestWithParam<PreflightCase> {};
 
 TEST_P(PreflightRunTest, PrintsItsFindingsAndEndsWithTheirStatus) {
-  Sandbox box;
-  GetParam().setUp(box);
-  const Sandbox::Result result = box.RunCheck(GetParam().arguments);
+  Night night;
+  GetParam().setUp(night);
+  const Sandbox::Result result = night.box.RunCheck(GetParam().arguments);
   const std::vector<std::string> lines = OutputLines(result.standardOutput);
   EXPECT_EQ(result.exitStatus, GetParam().status) << result.standardOutput;
   for (const std::string& start : GetParam().lines) {
@@ -56,57 +96,134 @@ TEST_P(PreflightRunTest, PrintsItsFindingsAndEndsWithTheirStatus) {
     EXPECT_EQ(HasLineStartingWith(lines, "problem  "), result.exitStatus == 1)
         << result.standardOutput;
   }
-  for (const std::string& secret :
-       {kSqlPassword.value, kBotToken.value, std::string("MkBeat0a1b")}) {
-    EXPECT_EQ(result.standardOutput.find(secret), std::string::npos) << "a secret is printed";
+  for (const Secret& secret : {kSqlPassword, kMailPassword, kBotToken}) {
+    EXPECT_EQ(result.standardOutput.find(secret.value), std::string::npos)
+        << "the " << secret.what << " is printed";
   }
+  EXPECT_EQ(result.standardOutput.find("MkBeat0a1b"), std::string::npos)
+      << "the heartbeat's address is printed";
   EXPECT_EQ(result.standardError, "");
+  // Nothing is sent unless asked for. The program has ended, and with it
+  // every request it made, so what the servers hold now is all it sent.
+  if (night.mail) {
+    EXPECT_EQ(night.mail->RecordCount(), GetParam().mailsSent);
+  }
+  if (night.telegram) {
+    EXPECT_EQ(MessagesSent(*night.telegram), GetParam().messagesSent);
+  }
 }
 
-// Rows for each check can be added here; a good night has none of their
-// problems.
 const PreflightCase kCases[] = {
     {"GoodNightHasNoProblem",
      GoodNight,
      {},
      0,
-     {"ok       settings.txt read", "ok       sqlcmd found: the ODBC sqlcmd",
-      "ok       PowerShell found, with Compress-Archive",
+     {"ok       settings.txt read", "ok       Server: sqlcmd connected to \"db1\" as \"backup\"",
+      "ok       Database: the login \"backup\" may back up \"Sales\"",
+      "ok       GmailAppPass: the mail server ", "ok       TgBotToken: the Bot API accepted",
+      "ok       TgChatId: the bot can reach the chat @nightly", "ok       LocalBackupDir: ",
+      "ok       sqlcmd found: the ODBC sqlcmd", "ok       PowerShell found, with Compress-Archive",
       "ok       WinRAR found: ", "ok       telegrambackup: curl 7.",
       "ok       HeartbeatUrl: an https:// address", "summary  no problem"}},
+    {"TestMailAndMessageOnlyWhenAsked",
+     GoodNight,
+     {"--send-test-mail", "--send-test-message"},
+     0,
+     {"ok       GmailTo: a test mail was sent to ops@example.com",
+      "ok       TgChatId: a test message was sent to the chat @nightly"},
+     1,
+     1},
     {"MissingSettingsFile",
-     [](Sandbox& box) { box.InstallEveryTool(); },
+     [](Night& night) { night.box.InstallEveryTool(); },
      {},
      1,
      {"problem  settings.txt not found", "warning  SQL Server not checked", "ok       sqlcmd found",
       "summary  1 problem"}},
-    {"HelpWithoutSettings", [](Sandbox&) {}, {"--help"}, 0, {"Usage: backup-check"}},
-    {"VersionWithoutSettings", [](Sandbox&) {}, {"--version"}, 0, {"backup-check version "}},
+    {"HelpWithoutSettings", [](Night&) {}, {"--help"}, 0, {"Usage: backup-check"}},
+    {"VersionWithoutSettings", [](Night&) {}, {"--version"}, 0, {"backup-check version "}},
     {"UnknownOption",
      GoodNight,
      {"--send-test-mails"},
      2,
      {"backup-check: unknown option \"--send-test-mails\""}},
     {"SqlcmdMissing",
-     [](Sandbox& box) {
-       GoodNight(box);
-       box.RemoveFromPath("sqlcmd");
+     [](Night& night) {
+       GoodNight(night);
+       night.box.RemoveFromPath("sqlcmd");
      },
      {},
      1,
      {"problem  sqlcmd cannot be started"}},
     {"TestMailWithoutMail",
-     GoodNight,
+     [](Night& night) { GoodNightWith(night, "gmailbackup=N\r\n"); },
      {"--send-test-mail"},
      1,
      {"problem  gmailbackup: --send-test-mail sent nothing"}},
+    // The settings as the backup reads them: a switch that looks on.
+    {"SwitchWrittenYesReadsAsOff",
+     [](Night& night) { GoodNightWith(night, "verifybackup=Yes\r\n"); },
+     {},
+     0,
+     {"warning  settings.txt:14 verifybackup: \"Yes\" reads as off", "summary  no problem"}},
+    {"WrongSqlPassword",
+     [](Night& night) {
+       GoodNight(night);
+       night.box.SetEnvironment("STANDIN_SQLCMD_PASSWORD", "another one");
+     },
+     {},
+     1,
+     {"problem  Password: sqlcmd could not connect to \"db1\""}},
+    {"LoginMayNotBackUp",
+     [](Night& night) {
+       GoodNight(night);
+       night.box.SetEnvironment("STANDIN_SQLCMD_RIGHTS", "none");
+     },
+     {},
+     1,
+     {"problem  Database: the login \"backup\" may not back up \"Sales\""}},
+    {"VerificationWithoutCreateDatabase",
+     [](Night& night) {
+       GoodNightWith(night, "verifybackup=Y\r\n");
+       night.box.SetEnvironment("STANDIN_SQLCMD_RIGHTS", "backup");
+     },
+     {},
+     1,
+     {"problem  verifybackup: the login \"backup\" lacks CREATE DATABASE"}},
+    {"MailLoginRefused",
+     [](Night& night) { GoodNightWith(night, "", "another password"); },
+     {"--send-test-mail"},
+     1,
+     {"problem  GmailAppPass: the mail server "}},
+    {"BotTokenRefused",
+     [](Night& night) { GoodNightWith(night, "TgBotToken=4242:MkOtherTk0000\r\n"); },
+     {"--send-test-message"},
+     1,
+     {"problem  TgBotToken: the Bot API refused the bot token"}},
+    {"ChatUnknownToTheBot",
+     [](Night& night) { GoodNightWith(night, "", kMailPassword.value, "@another"); },
+     {"--send-test-message"},
+     1,
+     {"problem  TgChatId: the Bot API knows no chat @nightly"}},
+    {"ShareMissing",
+     [](Night& night) { GoodNightWith(night, kShareLines); },
+     {},
+     1,
+     {"problem  NetworkPath: "}},
+    {"ShareThere",
+     [](Night& night) {
+       GoodNightWith(night, kShareLines);
+       night.box.WriteFile(night.box.Native("E:\\Share\\readme.txt"), "the share");
+     },
+     {},
+     0,
+     {"ok       NetworkPath: "}},
     // The output is UTF-8 also from the Windows program, and the path comes
     // from the settings as the backup reads them.
     {"NonAsciiPathInAWarning",
-     [](Sandbox& box) {
-       box.InstallOnPath("sqlcmd");
-       box.InstallOnPath("powershell");
-       box.WriteMainSettings(
+     [](Night& night) {
+       night.box.InstallOnPath("sqlcmd");
+       night.box.InstallOnPath("powershell");
+       night.box.WriteMainSettings(
            *InSettingsEncoding("LocalBackupDir=D:\\Sicherung\r\n"
                                "Database=Bücher\r\nUseWindowsAuth=yes\r\n"));
      },

@@ -14,12 +14,6 @@
 namespace backup {
 namespace {
 
-Finding Found(Verdict verdict, const std::string& key, std::string text) {
-  return Finding{verdict, "", 0, key, std::move(text)};
-}
-
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
 // How a login without a message went.
 struct Probe {
   CURLcode code = CURLE_OK;
@@ -93,34 +87,37 @@ bool IsTlsFailure(CURLcode code) {
 Finding Judge(const Probe& probe, const SmtpEndpoint& endpoint, const std::string& user) {
   const std::string server = Quoted(endpoint.url);
   if (probe.code == CURLE_LOGIN_DENIED) {
-    return Found(Verdict::kProblem, "GmailAppPass",
-                 "the mail server " + server + " refused the login of " + Quoted(user) + ": " +
-                     Reason(probe) +
-                     "; GmailAppPass must be an app password of that account (Google Account > "
-                     "Security > App passwords)");
+    return MakeFinding(
+        Verdict::kProblem, "GmailAppPass",
+        "the mail server " + server + " refused the login of " + Quoted(user) + ": " +
+            Reason(probe) +
+            "; GmailAppPass must be an app password of that account (Google Account > "
+            "Security > App passwords)");
   }
   if (IsTlsFailure(probe.code)) {
-    return Found(Verdict::kProblem, "",
-                 "no trusted TLS connection to the mail server " + server + ": " + Reason(probe) +
-                     "; the login was not sent (check the machine's certificate store and clock, "
-                     "and any proxy that intercepts TLS)");
+    return MakeFinding(
+        Verdict::kProblem, "",
+        "no trusted TLS connection to the mail server " + server + ": " + Reason(probe) +
+            "; the login was not sent (check the machine's certificate store and clock, "
+            "and any proxy that intercepts TLS)");
   }
   if (probe.code != CURLE_OK) {
-    return Found(Verdict::kProblem, "",
-                 "the mail server " + server + " could not be reached: " + Reason(probe) +
-                     "; check the network, the firewall (port 465 outwards) and smtps_proxy or "
-                     "all_proxy");
+    return MakeFinding(
+        Verdict::kProblem, "",
+        "the mail server " + server + " could not be reached: " + Reason(probe) +
+            "; check the network, the firewall (port 465 outwards) and smtps_proxy or "
+            "all_proxy");
   }
   if (!probe.loggedIn) {
-    return Found(Verdict::kWarning, "GmailUser",
-                 "the mail server " + server +
-                     " took the connection without asking for a login, "
-                     "so the login of " +
-                     Quoted(user) + " was not tried");
+    return MakeFinding(Verdict::kWarning, "GmailUser",
+                       "the mail server " + server +
+                           " took the connection without asking for a login, "
+                           "so the login of " +
+                           Quoted(user) + " was not tried");
   }
-  return Found(Verdict::kOk, "GmailAppPass",
-               "the mail server " + server + " accepted the login of " + Quoted(user) +
-                   " over TLS, its certificate checked");
+  return MakeFinding(Verdict::kOk, "GmailAppPass",
+                     "the mail server " + server + " accepted the login of " + Quoted(user) +
+                         " over TLS, its certificate checked");
 }
 
 // The keys the mail needs; each missing or unusable one is a problem.
@@ -128,30 +125,35 @@ Findings CheckKeys(const SettingsStore& settings) {
   Findings findings;
   const std::string& user = settings.Item("GmailUser");
   if (user.empty()) {
-    findings.push_back(Found(Verdict::kProblem, "GmailUser",
-                             "GmailUser is not set: write the Gmail address the mail goes from"));
+    findings.push_back(
+        MakeFinding(Verdict::kProblem, "GmailUser",
+                    "GmailUser is not set: write the Gmail address the mail goes from"));
   } else if (!MailboxAddress(user)) {
-    findings.push_back(Found(Verdict::kProblem, "GmailUser",
-                             "GmailUser " + Quoted(user) +
-                                 " is not a mail address: write the Gmail address the mail goes "
-                                 "from"));
+    findings.push_back(
+        MakeFinding(Verdict::kProblem, "GmailUser",
+                    "GmailUser " + Quoted(user) +
+                        " is not a mail address: write the Gmail address the mail goes "
+                        "from"));
   }
   if (settings.Item("GmailAppPass").empty()) {
-    findings.push_back(Found(Verdict::kProblem, "GmailAppPass",
-                             "GmailAppPass is not set: write an app password of the GmailUser "
-                             "account"));
+    findings.push_back(
+        MakeFinding(Verdict::kProblem, "GmailAppPass",
+                    "GmailAppPass is not set: write an app password of the GmailUser "
+                    "account"));
   }
   const std::string& to = settings.Item("GmailTo");
   const std::vector<std::string> recipients = RecipientAddresses(to);
   if (recipients.empty()) {
-    findings.push_back(Found(Verdict::kProblem, "GmailTo",
-                             (to.empty() ? std::string("GmailTo is not set")
-                                         : "GmailTo " + Quoted(to) + " holds no mail address") +
-                                 ": write the addresses the mail goes to, separated by commas"));
+    findings.push_back(
+        MakeFinding(Verdict::kProblem, "GmailTo",
+                    (to.empty() ? std::string("GmailTo is not set")
+                                : "GmailTo " + Quoted(to) + " holds no mail address") +
+                        ": write the addresses the mail goes to, separated by commas"));
   } else {
-    findings.push_back(Found(Verdict::kOk, "GmailTo",
-                             "the mail goes to " + std::to_string(recipients.size()) +
-                                 (recipients.size() == 1 ? " address: " : " addresses: ") + to));
+    findings.push_back(MakeFinding(Verdict::kOk, "GmailTo",
+                                   "the mail goes to " + std::to_string(recipients.size()) +
+                                       (recipients.size() == 1 ? " address: " : " addresses: ") +
+                                       to));
   }
   return findings;
 }
@@ -189,15 +191,16 @@ Findings CheckMail(const SettingsStore& settings, const SmtpEndpoint& endpoint, 
     try {
       const MailAccount account{user, settings.Item("GmailAppPass"), settings.Item("GmailTo")};
       SendAlertMail(account, kTestSubject, TestText(settings), endpoint);
-      findings.push_back(
-          Found(Verdict::kOk, "GmailTo", "a test mail was sent to " + settings.Item("GmailTo")));
+      findings.push_back(MakeFinding(Verdict::kOk, "GmailTo",
+                                     "a test mail was sent to " + settings.Item("GmailTo")));
     } catch (const std::exception& failure) {
-      findings.push_back(Found(Verdict::kProblem, "GmailTo",
-                               std::string("the test mail could not be sent: ") + failure.what()));
+      findings.push_back(
+          MakeFinding(Verdict::kProblem, "GmailTo",
+                      std::string("the test mail could not be sent: ") + failure.what()));
     }
   } catch (const std::exception& failure) {
-    findings.push_back(
-        Found(Verdict::kProblem, "", std::string("the mail check failed: ") + failure.what()));
+    findings.push_back(MakeFinding(Verdict::kProblem, "",
+                                   std::string("the mail check failed: ") + failure.what()));
   }
   return findings;
 }

@@ -12,12 +12,6 @@
 namespace backup {
 namespace {
 
-Finding Found(Verdict verdict, const std::string& key, std::string text) {
-  return Finding{verdict, "", 0, key, std::move(text)};
-}
-
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
 // A token as @BotFather gives it: the bot's number, ":", and letters,
 // digits, "_" and "-". Anything else ("/", "?", "#", a space) would make
 // another address of the request.
@@ -65,18 +59,18 @@ std::string Item(const BotApiAnswer& answer, const std::string& name) {
 Finding JudgeBot(const Call& call) {
   if (Succeeded(call)) {
     const std::string username = Item(*call.answer, "username");
-    return Found(
+    return MakeFinding(
         Verdict::kOk, "TgBotToken",
         "the Bot API accepted the bot token: the bot " +
             (username.empty() ? Quoted(Item(*call.answer, "first_name")) : "@" + username));
   }
   if (call.status == 401) {
-    return Found(Verdict::kProblem, "TgBotToken",
-                 "the Bot API refused the bot token (" + Refusal("getMe", call) +
-                     "): copy the token that @BotFather gave for the bot into TgBotToken");
+    return MakeFinding(Verdict::kProblem, "TgBotToken",
+                       "the Bot API refused the bot token (" + Refusal("getMe", call) +
+                           "): copy the token that @BotFather gave for the bot into TgBotToken");
   }
-  return Found(Verdict::kProblem, "TgBotToken",
-               "the Bot API did not confirm the bot token: " + Refusal("getMe", call));
+  return MakeFinding(Verdict::kProblem, "TgBotToken",
+                     "the Bot API did not confirm the bot token: " + Refusal("getMe", call));
 }
 
 Finding JudgeChat(const Call& call, const std::string& chatId) {
@@ -84,22 +78,23 @@ Finding JudgeChat(const Call& call, const std::string& chatId) {
     std::string name = Item(*call.answer, "title");
     if (name.empty()) name = Item(*call.answer, "first_name");
     const std::string type = Item(*call.answer, "type");
-    return Found(Verdict::kOk, "TgChatId",
-                 "the bot can reach the chat " + chatId + ": " + Quoted(name) +
-                     (type.empty() ? "" : " (" + type + ")"));
+    return MakeFinding(Verdict::kOk, "TgChatId",
+                       "the bot can reach the chat " + chatId + ": " + Quoted(name) +
+                           (type.empty() ? "" : " (" + type + ")"));
   }
   const bool unknown =
       call.status == 400 && call.answer &&
       AsciiLowerCase(call.answer->description).find("chat not found") != std::string::npos;
   if (unknown) {
-    return Found(Verdict::kProblem, "TgChatId",
-                 "the Bot API knows no chat " + chatId + " for this bot (" +
-                     Refusal("getChat", call) +
-                     "): add the bot to the group or channel, and write TgChatId as getUpdates "
-                     "shows it (a group's number is negative) or as @channelname");
+    return MakeFinding(
+        Verdict::kProblem, "TgChatId",
+        "the Bot API knows no chat " + chatId + " for this bot (" + Refusal("getChat", call) +
+            "): add the bot to the group or channel, and write TgChatId as getUpdates "
+            "shows it (a group's number is negative) or as @channelname");
   }
-  return Found(Verdict::kProblem, "TgChatId",
-               "the Bot API did not confirm the chat " + chatId + ": " + Refusal("getChat", call));
+  return MakeFinding(
+      Verdict::kProblem, "TgChatId",
+      "the Bot API did not confirm the chat " + chatId + ": " + Refusal("getChat", call));
 }
 
 std::string TestText(const SettingsStore& settings) {
@@ -110,18 +105,20 @@ std::string TestText(const SettingsStore& settings) {
 Findings CheckKeys(const std::string& token, const std::string& chatId) {
   Findings findings;
   if (token.empty()) {
-    findings.push_back(Found(Verdict::kProblem, "TgBotToken",
-                             "TgBotToken is not set: write the token that @BotFather gave"));
+    findings.push_back(MakeFinding(Verdict::kProblem, "TgBotToken",
+                                   "TgBotToken is not set: write the token that @BotFather gave"));
   } else if (!LooksLikeAToken(token)) {
-    findings.push_back(Found(Verdict::kProblem, "TgBotToken",
-                             "TgBotToken is not of a bot token's form (the bot's number, \":\", "
-                             "then letters, digits, \"_\" and \"-\"): copy it again from "
-                             "@BotFather, without spaces"));
+    findings.push_back(
+        MakeFinding(Verdict::kProblem, "TgBotToken",
+                    "TgBotToken is not of a bot token's form (the bot's number, \":\", "
+                    "then letters, digits, \"_\" and \"-\"): copy it again from "
+                    "@BotFather, without spaces"));
   }
   if (chatId.empty()) {
-    findings.push_back(Found(Verdict::kProblem, "TgChatId",
-                             "TgChatId is not set: write the chat's number as getUpdates shows "
-                             "it, or @channelname"));
+    findings.push_back(
+        MakeFinding(Verdict::kProblem, "TgChatId",
+                    "TgChatId is not set: write the chat's number as getUpdates shows "
+                    "it, or @channelname"));
   }
   return findings;
 }
@@ -146,16 +143,18 @@ Findings CheckTelegram(const SettingsStore& settings, const std::string& apiBase
     try {
       SendTelegramMessage(apiBase, token, chatId, TestText(settings), limits);
       findings.push_back(
-          Found(Verdict::kOk, "TgChatId", "a test message was sent to the chat " + chatId));
+          MakeFinding(Verdict::kOk, "TgChatId", "a test message was sent to the chat " + chatId));
     } catch (const std::exception& failure) {
-      findings.push_back(Found(Verdict::kProblem, "TgChatId",
-                               std::string("the test message was refused: ") + failure.what()));
+      findings.push_back(
+          MakeFinding(Verdict::kProblem, "TgChatId",
+                      std::string("the test message was refused: ") + failure.what()));
     }
   } catch (const std::exception& failure) {
-    findings.push_back(Found(Verdict::kProblem, "",
-                             std::string("the Bot API could not be reached: ") + failure.what() +
-                                 "; check the network, the firewall (port 443 outwards) and "
-                                 "https_proxy or all_proxy"));
+    findings.push_back(MakeFinding(Verdict::kProblem, "",
+                                   std::string("the Bot API could not be reached: ") +
+                                       failure.what() +
+                                       "; check the network, the firewall (port 443 outwards) and "
+                                       "https_proxy or all_proxy"));
   }
   return findings;
 }

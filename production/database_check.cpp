@@ -99,12 +99,6 @@ std::string OneLine(std::string_view output) {
   return joined.empty() ? "(nothing)" : joined;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-Finding Found(Verdict verdict, const std::string& key, std::string text) {
-  return Finding{verdict, "", 0, key, std::move(text)};
-}
-
 // Why sqlcmd failed, and what to look at.
 Finding Unreached(const SettingsStore& settings, const std::string& output) {
   const bool loginRefused = output.find("Login failed") != std::string::npos;
@@ -116,54 +110,58 @@ Finding Unreached(const SettingsStore& settings, const std::string& output) {
   } else {
     advice = "check Server and that SQL Server is running and reachable";
   }
-  return Found(Verdict::kProblem,
-               loginRefused ? (windows ? "UseWindowsAuth" : "Password") : "Server",
-               "sqlcmd could not connect to " + Quoted(settings.Item("Server")) +
-                   " or run the check's query: " + OneLine(output) + "; " + advice);
+  return MakeFinding(Verdict::kProblem,
+                     loginRefused ? (windows ? "UseWindowsAuth" : "Password") : "Server",
+                     "sqlcmd could not connect to " + Quoted(settings.Item("Server")) +
+                         " or run the check's query: " + OneLine(output) + "; " + advice);
 }
 
 Findings Judge(const SettingsStore& settings, const Answer& answer) {
   const std::string& database = settings.Item("Database");
   const std::string login = Quoted(answer.login);
   Findings findings;
-  findings.push_back(
-      Found(Verdict::kOk, "Server",
-            "sqlcmd connected to " + Quoted(settings.Item("Server")) + " as " + login +
-                (UsesWindowsAuthentication(settings)
-                     ? " (Windows authentication: the scheduled task logs in as its own account)"
-                     : " (SQL Server authentication)")));
+  findings.push_back(MakeFinding(
+      Verdict::kOk, "Server",
+      "sqlcmd connected to " + Quoted(settings.Item("Server")) + " as " + login +
+          (UsesWindowsAuthentication(settings)
+               ? " (Windows authentication: the scheduled task logs in as its own account)"
+               : " (SQL Server authentication)")));
   if (database.empty()) {
-    findings.push_back(Found(Verdict::kProblem, "Database",
-                             "Database is not set: write the name of the database to back up"));
+    findings.push_back(
+        MakeFinding(Verdict::kProblem, "Database",
+                    "Database is not set: write the name of the database to back up"));
     return findings;
   }
   if (!answer.databaseFound) {
-    findings.push_back(Found(Verdict::kProblem, "Database",
-                             "the server has no database " + Quoted(database) + " that the login " +
-                                 login + " may see: check Database (its exact name)"));
+    findings.push_back(MakeFinding(Verdict::kProblem, "Database",
+                                   "the server has no database " + Quoted(database) +
+                                       " that the login " + login +
+                                       " may see: check Database (its exact name)"));
     return findings;
   }
   findings.push_back(
-      Found(Verdict::kOk, "Database", "the database " + Quoted(database) + " exists"));
+      MakeFinding(Verdict::kOk, "Database", "the database " + Quoted(database) + " exists"));
   findings.push_back(
       answer.mayBackUp
-          ? Found(Verdict::kOk, "Database",
-                  "the login " + login + " may back up " + Quoted(database))
-          : Found(Verdict::kProblem, "Database",
-                  "the login " + login + " may not back up " + Quoted(database) +
-                      ": make its user in that database a member of db_backupoperator (or "
-                      "GRANT BACKUP DATABASE to it)"));
+          ? MakeFinding(Verdict::kOk, "Database",
+                        "the login " + login + " may back up " + Quoted(database))
+          : MakeFinding(Verdict::kProblem, "Database",
+                        "the login " + login + " may not back up " + Quoted(database) +
+                            ": make its user in that database a member of db_backupoperator (or "
+                            "GRANT BACKUP DATABASE to it)"));
   if (IsFlagOn(settings, "verifybackup")) {
     findings.push_back(
         answer.mayCreateDatabase
-            ? Found(Verdict::kOk, "verifybackup",
-                    "the login " + login +
-                        " may verify the backup (CREATE DATABASE, which RESTORE VERIFYONLY needs)")
-            : Found(Verdict::kProblem, "verifybackup",
-                    "the login " + login +
-                        " lacks CREATE DATABASE, which RESTORE VERIFYONLY needs, so every "
-                        "verified backup would fail: GRANT CREATE ANY DATABASE to it, or turn "
-                        "verifybackup off"));
+            ? MakeFinding(
+                  Verdict::kOk, "verifybackup",
+                  "the login " + login +
+                      " may verify the backup (CREATE DATABASE, which RESTORE VERIFYONLY needs)")
+            : MakeFinding(
+                  Verdict::kProblem, "verifybackup",
+                  "the login " + login +
+                      " lacks CREATE DATABASE, which RESTORE VERIFYONLY needs, so every "
+                      "verified backup would fail: GRANT CREATE ANY DATABASE to it, or turn "
+                      "verifybackup off"));
   }
   return findings;
 }
@@ -177,20 +175,20 @@ Findings CheckSqlServer(Platform& platform, const SettingsStore& settings) {
       result = platform.RunCommand(
           SqlcmdCommand(settings, CheckQuery(settings.Item("Database")), kOutputOptions), true);
     } catch (const std::exception& failure) {
-      return {Found(Verdict::kProblem, "",
-                    std::string("sqlcmd could not be started: ") + failure.what() +
-                        "; install sqlcmd and put its folder on the system PATH")};
+      return {MakeFinding(Verdict::kProblem, "",
+                          std::string("sqlcmd could not be started: ") + failure.what() +
+                              "; install sqlcmd and put its folder on the system PATH")};
     }
     if (result.status != 0) return {Unreached(settings, result.output)};
     const std::optional<Answer> answer = ReadAnswer(result.output);
     if (!answer) {
-      return {Found(Verdict::kProblem, "Server",
-                    "sqlcmd ended without the check's answer: " + OneLine(result.output))};
+      return {MakeFinding(Verdict::kProblem, "Server",
+                          "sqlcmd ended without the check's answer: " + OneLine(result.output))};
     }
     return Judge(settings, *answer);
   } catch (const std::exception& failure) {
-    return {Found(Verdict::kProblem, "",
-                  std::string("the SQL Server check failed: ") + failure.what())};
+    return {MakeFinding(Verdict::kProblem, "",
+                        std::string("the SQL Server check failed: ") + failure.what())};
   }
 }
 

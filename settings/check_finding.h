@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace backup {
@@ -19,5 +21,26 @@ struct Finding {
 };
 
 using Findings = std::vector<Finding>;
+
+// A finding about a settings key (or none) that no file line locates.
+inline Finding MakeFinding(Verdict verdict, std::string key, std::string text) {
+  return {verdict, "", 0, std::move(key), std::move(text)};
+}
+
+// The verdict as the output names it: "ok", "warning", "problem".
+constexpr std::string_view VerdictWord(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kOk:
+      return "ok";
+    case Verdict::kWarning:
+      return "warning";
+    case Verdict::kProblem:
+      return "problem";
+  }
+  return "problem";
+}
+
+// A value as a finding's text shows it, in double quotes.
+inline std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 }  // namespace backup

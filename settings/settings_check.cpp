@@ -107,8 +107,6 @@ bool ReadsAsMeantOff(std::string_view value) {
          lower == "off";
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
 // The start of a key that may be very long, never cut inside a character.
 std::string ShownKey(std::string_view key) {
   constexpr std::size_t kShownBytes = 60;

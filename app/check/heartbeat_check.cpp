@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/check/make_finding.h"
 #include "app/heartbeat_address.h"
 #include "platform/text/ascii.h"
+#include "settings/check_finding.h"
 
 namespace backup {
 namespace {

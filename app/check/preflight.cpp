@@ -7,11 +7,11 @@
 
 #include "app/backup_run.h"
 #include "app/check/heartbeat_check.h"
-#include "app/check/make_finding.h"
 #include "app/check/tool_check.h"
 #include "app/outgoing_text.h"
 #include "platform/failure.h"
 #include "settings/alert_recipients.h"
+#include "settings/check_finding.h"
 #include "settings/settings_reader.h"
 
 namespace backup {
@@ -39,18 +39,6 @@ constexpr std::string_view kHelp[] = {
     "Nothing is sent without these two options. Exit status: 0 when no check found a",
     "problem (warnings allowed), 1 when one did, 2 for an option it does not know.",
 };
-
-std::string_view VerdictWord(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kOk:
-      return "ok";
-    case Verdict::kWarning:
-      return "warning";
-    case Verdict::kProblem:
-      return "problem";
-  }
-  return "problem";
-}
 
 // "3 problems", "1 warning", "no problem".
 std::string Counted(std::size_t count, std::string_view noun) {

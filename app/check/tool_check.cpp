@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/backup_names.h"
-#include "app/check/make_finding.h"
 #include "app/outgoing_text.h"
 #include "platform/text/ascii.h"
 #include "production/archive_creation.h"
+#include "settings/check_finding.h"
 
 namespace backup {
 namespace {

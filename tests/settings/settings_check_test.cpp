@@ -51,23 +51,11 @@ std::string PathOf(In file) {
   return file == In::kMain ? kMainSettingsPath : kOptionalSettingsPath;
 }
 
-const char* Name(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::kOk:
-      return "ok";
-    case Verdict::kWarning:
-      return "warning";
-    case Verdict::kProblem:
-      return "problem";
-  }
-  return "?";
-}
-
 std::string Shown(const Findings& findings) {
   std::string shown;
   for (const Finding& f : findings) {
-    shown += std::string("  ") + Name(f.verdict) + " " + f.file + ":" + std::to_string(f.line) +
-             " [" + f.key + "] " + f.text + "\n";
+    shown += "  " + std::string(VerdictWord(f.verdict)) + " " + f.file + ":" +
+             std::to_string(f.line) + " [" + f.key + "] " + f.text + "\n";
   }
   return shown;
 }
@@ -93,8 +81,8 @@ TEST_P(SettingsCheckTest, GivesExactlyTheseWarningsAndProblems) {
       return f.verdict == e.verdict && f.file == PathOf(e.file) && f.line == e.line &&
              f.key == e.key && f.text.find(e.text) != std::string::npos;
     });
-    EXPECT_TRUE(found) << Name(e.verdict) << " " << PathOf(e.file) << ":" << e.line << " [" << e.key
-                       << "] ..." << e.text << "...";
+    EXPECT_TRUE(found) << VerdictWord(e.verdict) << " " << PathOf(e.file) << ":" << e.line << " ["
+                       << e.key << "] ..." << e.text << "...";
   }
   EXPECT_EQ(std::count_if(findings.begin(), findings.end(),
                           [](const Finding& f) { return f.verdict != Verdict::kOk; }),

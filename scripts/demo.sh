@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# One real backup run in a sandbox, every stage on. The program is built with
+# The preflight check, then one real backup run in a sandbox, every stage on. The program is built with
 # its drive root mapped to build/demo/sandbox and its mail and Telegram
 # addresses on loopback; stand-ins play sqlcmd, PowerShell and WinRAR, the
 # real curl uploads, and local servers stand in for Gmail and the Bot API.
@@ -55,6 +55,9 @@ hide_secrets() { sed -E 's/^((Password|zippassword|GmailAppPass|TgBotToken)=).*/
 
 echo "Settings (D:\\korvalendium\\settings.txt):"
 sed 's/\r$//' "$root/d/korvalendium/settings.txt" | hide_secrets | sed 's/^/  /'
+echo "Checking the set-up first (backup-check: nothing is backed up or sent)..."
+cp "$build/app/backup-check" "$root/program/backup-check"
+(cd "$root" && PATH="$root/tools:$PATH" "$root/program/backup-check") | sed 's/^/  /' || true
 echo "Running the backup..."
 status=0
 (cd "$root" && PATH="$root/tools:$PATH" "$root/program/backup") || status=$?

@@ -78,8 +78,14 @@ trap stop_jobs EXIT
 begin windows-build configure_and_build windows-test
 begin sanitize-build configure_and_build sanitize
 
+# The windows-test preset runs a failed test once more (wine's own start
+# has been seen to fail); BACKUP_TEST_REPEAT_FAILURES=0 runs each test once,
+# so that a measured run counts every failure.
+windows_ctest=(ctest --preset windows-test)
+if [ "${BACKUP_TEST_REPEAT_FAILURES:-1}" = 0 ]; then windows_ctest+=(--repeat until-pass:1); fi
+
 finish windows-build
-begin windows-tests ctest --preset windows-test
+begin windows-tests "${windows_ctest[@]}"
 # The test-wine configure reads the windows-test build's cache.
 begin linux-build configure_and_build test-wine
 finish windows-tests

@@ -87,13 +87,14 @@ begin windows-build configure_and_build windows-test
 begin sanitize-build configure_and_build sanitize
 
 # The windows-test preset runs a failed test once more (wine's own start
-# has been seen to fail); BACKUP_TEST_REPEAT_FAILURES=0 runs each test once,
-# so that a measured run counts every failure.
-windows_ctest=(ctest --preset windows-test)
-if [ "${BACKUP_TEST_REPEAT_FAILURES:-1}" = 0 ]; then windows_ctest+=(--repeat until-pass:1); fi
+# has been seen to fail); BACKUP_TEST_REPEAT_FAILURES=0 runs each test once
+# (the windows-test-once preset), so that a measured run counts every
+# failure.
+windows_tests=windows-test
+if [ "${BACKUP_TEST_REPEAT_FAILURES:-1}" = 0 ]; then windows_tests=windows-test-once; fi
 
 finish windows-build
-begin windows-tests "${windows_ctest[@]}"
+begin windows-tests ctest --preset "$windows_tests"
 # The test-wine configure reads the windows-test build's cache.
 begin linux-build configure_and_build test-wine
 finish windows-tests

@@ -4,6 +4,20 @@
 #include "distribution/curl_global.h"
 #include "platform/system_platform.h"
 
+namespace {
+
+// The shipped pacing of the upload; test builds send a set of volumes in
+// seconds, and a refused request again after a second or so.
+backup::TelegramPacing BuiltTelegramPacing() {
+  backup::TelegramPacing pacing;
+#ifdef BACKUP_TELEGRAM_RATE
+  pacing.rate = BACKUP_TELEGRAM_RATE;
+#endif
+  return pacing.WaitingAtMost(BACKUP_TELEGRAM_RETRY_DELAY_SECONDS);
+}
+
+}  // namespace
+
 // The one place where the real platform is made.
 int main() {
   const backup::CurlGlobal curl;
@@ -14,8 +28,7 @@ int main() {
 #endif
   const backup::SmtpEndpoint smtp{BACKUP_SMTP_URL, BACKUP_SMTP_CA,
                                   backup::SmtpLimits{}.WaitingAtMost(BACKUP_SMTP_WAIT_SECONDS)};
-  const backup::ServiceAddresses addresses{
-      BACKUP_TELEGRAM_API, smtp, backup::TelegramPacing{}.WaitingAtMost(BACKUP_SMTP_WAIT_SECONDS)};
+  const backup::ServiceAddresses addresses{BACKUP_TELEGRAM_API, smtp, BuiltTelegramPacing()};
   backup::SystemStages stages(platform, addresses);
   backup::SystemReports reports(addresses,
                                 backup::kAlertMailLimits.WaitingAtMost(BACKUP_SMTP_WAIT_SECONDS),

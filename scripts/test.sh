@@ -14,9 +14,17 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
-# The test presets leave ctest's jobs to this. The end-to-end runs mostly
-# wait (on the program's own pauses, on wine), so more of them than cores
-# side by side pays: four a core was the fastest, on 15 cores and on 2.
+# The test presets leave ctest's jobs to this; one given here counts for
+# every ctest below. The end-to-end runs mostly wait (on the program's own
+# pauses, on wine), so more of them than cores side by side pays. The
+# test-wine tests, the end-to-end runs under wine among them, measured on 2
+# cores (taskset) of a machine whose other cores were busy (load 15 to 50),
+# seconds for the 1,000 tests at 2, 4, 6, 8, 12 and 16 jobs a core: 311;
+# 203, 197, 214; 228; 211, 169, 207; 180; 184. No test failed at any level.
+# From four a core on the times are within the noise of each other; eight
+# was ahead in each of its three runs beside another level. The other
+# presets keep four a core, the fastest on 15 cores and on 2 when measured.
+wine_jobs="${CTEST_PARALLEL_LEVEL:-$(($(nproc) * 8))}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(($(nproc) * 4))}"
 
 started=$SECONDS
@@ -78,14 +86,21 @@ trap stop_jobs EXIT
 begin windows-build configure_and_build windows-test
 begin sanitize-build configure_and_build sanitize
 
+# The windows-test preset runs a failed test once more (wine's own start
+# has been seen to fail); BACKUP_TEST_REPEAT_FAILURES=0 runs each test once
+# (the windows-test-once preset), so that a measured run counts every
+# failure.
+windows_tests=windows-test
+if [ "${BACKUP_TEST_REPEAT_FAILURES:-1}" = 0 ]; then windows_tests=windows-test-once; fi
+
 finish windows-build
-begin windows-tests ctest --preset windows-test
+begin windows-tests ctest --preset "$windows_tests"
 # The test-wine configure reads the windows-test build's cache.
 begin linux-build configure_and_build test-wine
 finish windows-tests
 finish linux-build
 
-begin linux-tests ctest --preset test-wine
+begin linux-tests ctest --preset test-wine -j "$wine_jobs"
 finish linux-tests
 
 # Again with clang under ASan and UBSan, and the settings reader fuzzed for a

@@ -86,8 +86,8 @@ TEST_F(MailCheckTest, TestMailGoesOnlyWithTheFlag) {
   ASSERT_EQ(findings.size(), 3u);
   EXPECT_EQ(findings[2].verdict, Verdict::kOk);
   EXPECT_EQ(findings[2].text, std::string("a test mail was sent to ") + kTo);
-  ASSERT_TRUE(server->WaitForRecord(1, 10));
-  EXPECT_EQ(server->MessageCount(), 1);
+  // The server keeps a message before it confirms it.
+  ASSERT_EQ(server->MessageCount(), 1);
   const testing::MimeEntity message = testing::ParseEntity(server->Message(1));
   EXPECT_EQ(message.Value("Subject"), "Backup: test mail from backup-check");
   EXPECT_EQ(message.Value("To"), kTo);

@@ -310,13 +310,13 @@ TEST_P(OddNamesTest, EveryChildActsOnTheNamedFiles) {
   ASSERT_FALSE(archive.empty());
   EXPECT_TRUE(ReadFile(Located(c.share + label + ".zip")) == archive);
 
+  ASSERT_TRUE(box.WaitForProgramToEnd("curl"));
   if (!kUnderWine) {
-    ASSERT_TRUE(WaitForCurlToEnd(box, 1, 60));
     EXPECT_EQ(box.RecordedArguments("curl"),
               (std::vector<std::string>{"-q", "-s", "--form-string", "chat_id=@nightly", "-F",
                                         "document=@" + CurlQuoted(zip), "-K", "-"}));
   }
-  ASSERT_TRUE(telegram->WaitForRecord(1, 30));
+  ASSERT_EQ(telegram->RecordCount(), 1);
   EXPECT_TRUE(telegram->Record(1, ".document") == archive);
 
   ASSERT_EQ(mail->MessageCount(), 1);

@@ -58,6 +58,8 @@ class DistributionTest : public ::testing::Test {
   // The n-th request the Bot API stand-in received, as its JSON text.
   std::string Request(int number) const { return telegram->Record(number, ".json"); }
   std::string Upload(int number) const { return telegram->Record(number, ".document"); }
+  // The upload that the run left running has ended: every request is in.
+  bool UploadEnded() const { return box.WaitForProgramToEnd("curl"); }
 
   Sandbox box;
   std::string day;
@@ -77,14 +79,14 @@ TEST_F(DistributionTest, ArchiveReachesTheShareTheMailboxAndTheChat) {
   ASSERT_FALSE(archive.empty());
   EXPECT_TRUE(ReadFile(box.Native("E:\\Share\\" + Label() + ".zip")) == archive);
 
-  ASSERT_TRUE(telegram->WaitForRecord(1, 30));
+  ASSERT_TRUE(UploadEnded());
+  ASSERT_EQ(telegram->RecordCount(), 1);
   // Compared without printing: the request path carries the bot token.
   EXPECT_TRUE(Request(1) ==
               "{\"path\": \"/bot42:TOKEN/sendDocument\", \"fields\": {\"chat_id\": "
               "\"@nightly\"}, \"files\": {\"document\": \"" +
                   Label() + ".zip\"}}");
   EXPECT_TRUE(Upload(1) == archive);
-  EXPECT_FALSE(telegram->WaitForRecord(2, 2));
 
   ASSERT_EQ(mail->MessageCount(), 1);
   EXPECT_EQ(mail->Envelope(1),
@@ -104,7 +106,8 @@ TEST_F(DistributionTest, RefusedMailIsSilentAndTheUploadStillHappens) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardError, "");
   EXPECT_EQ(mail->MessageCount(), 0);
-  EXPECT_TRUE(telegram->WaitForRecord(1, 30));
+  ASSERT_TRUE(UploadEnded());
+  EXPECT_EQ(telegram->RecordCount(), 1);
 }
 
 TEST_F(DistributionTest, SplitSetTravelsWholeExceptByMail) {
@@ -119,7 +122,8 @@ TEST_F(DistributionTest, SplitSetTravelsWholeExceptByMail) {
                 ReadFile(box.Native("D:\\Backup\\" + Label() + suffix)))
         << suffix;
   }
-  ASSERT_TRUE(telegram->WaitForRecord(2, 60));
+  ASSERT_TRUE(UploadEnded());
+  ASSERT_EQ(telegram->RecordCount(), 2);
   EXPECT_NE(Request(1).find("\"document\": \"" + Label() + ".z01\""), std::string::npos);
   EXPECT_NE(Request(2).find("\"document\": \"" + Label() + ".zip\""), std::string::npos);
   EXPECT_TRUE(Upload(1) == ReadFile(box.Native("D:\\Backup\\" + Label() + ".z01")));
@@ -136,7 +140,8 @@ TEST_F(DistributionTest, UnreachableShareDoesNotStopTheUpload) {
   const Sandbox::Result result = box.Run();
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardError, "");
-  EXPECT_TRUE(telegram->WaitForRecord(1, 30));
+  ASSERT_TRUE(UploadEnded());
+  EXPECT_EQ(telegram->RecordCount(), 1);
 }
 
 TEST_F(DistributionTest, DeadServicesAreSilent) {
@@ -153,7 +158,8 @@ TEST_F(DistributionTest, FileNamesThatMeanSomethingToCurlUploadTheRightFile) {
   const std::string folder = kUnderWine ? "D:\\a;type=text,b 'q'" : "D:\\a;type=text,b \"q\"";
   box.WriteMainSettings(Settings(folder));
   EXPECT_EQ(box.Run().exitStatus, 0);
-  ASSERT_TRUE(telegram->WaitForRecord(1, 30));
+  ASSERT_TRUE(UploadEnded());
+  ASSERT_EQ(telegram->RecordCount(), 1);
   EXPECT_TRUE(Upload(1) == ReadFile(box.Native(folder + "\\" + Label() + ".zip")));
 }
 
@@ -166,7 +172,8 @@ TEST_F(DistributionTest, MailAndChatNameTheArchiveAsItIsNamedOnDisk) {
   EXPECT_EQ(box.Run().exitStatus, 0);
   const std::string name = database + "_" + day + ".zip";
   ASSERT_TRUE(fs::exists(box.Native("D:\\Backup\\" + name)));
-  ASSERT_TRUE(telegram->WaitForRecord(1, 30));
+  ASSERT_TRUE(UploadEnded());
+  ASSERT_EQ(telegram->RecordCount(), 1);
   EXPECT_NE(Request(1).find("\"document\": \"" + name + "\""), std::string::npos);
   ASSERT_EQ(mail->MessageCount(), 1);
   const std::vector<MimeEntity> parts = MultipartParts(ParseEntity(mail->Message(1)));
@@ -181,7 +188,8 @@ TEST_F(DistributionTest, WithoutCurlTheRunStillEndsSilently) {
   const Sandbox::Result result = box.Run();
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardError, "");
-  EXPECT_FALSE(telegram->WaitForRecord(1, 2));
+  ASSERT_TRUE(UploadEnded());
+  EXPECT_EQ(telegram->RecordCount(), 0);
 }
 
 // A config file of curl's own in a place where curl looks for one: the
@@ -215,9 +223,10 @@ TEST_P(CurlrcTest, UploadReadsNoConfigFileOfTheAccount) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.standardError, "");
 
-  // curl opens a trace file before it connects: once the upload is there,
-  // a trace would be too.
-  ASSERT_TRUE(telegram->WaitForRecord(1, 30));
+  // curl opens a trace file before it connects: once the upload has ended,
+  // a trace would be there.
+  ASSERT_TRUE(UploadEnded());
+  ASSERT_EQ(telegram->RecordCount(), 1);
   EXPECT_TRUE(Upload(1) == ReadFile(box.Native("D:\\Backup\\" + Label() + ".zip")));
   EXPECT_FALSE(fs::exists(box.Native("D:\\curl-trace.txt")));
 }
@@ -266,8 +275,8 @@ TEST_P(SameFolderTest, SetStaysAndTravelsWhole) {
   const std::string zip = ReadFile(box.Native("D:\\Backup\\" + Label() + ".zip"));
   ASSERT_FALSE(zip.empty());
   const int uploads = c.split ? 2 : 1;
-  ASSERT_TRUE(telegram->WaitForRecord(uploads, 60));
-  EXPECT_FALSE(telegram->WaitForRecord(uploads + 1, 1));
+  ASSERT_TRUE(UploadEnded());
+  ASSERT_EQ(telegram->RecordCount(), uploads);
   EXPECT_TRUE(Upload(uploads) == zip);
   if (c.split) {
     EXPECT_TRUE(Upload(1) == ReadFile(box.Native("D:\\Backup\\" + Label() + ".z01")));

@@ -163,7 +163,8 @@ TEST_P(FailureReasonTest, MessageThenWhatIsKnownOnEveryChannel) {
 
   // Both alerts: the message, then the reason on the lines after it.
   const std::string alerted = details.empty() ? message + "\n" : message + "\n" + details[0] + "\n";
-  ASSERT_TRUE(telegram->WaitForRecord(1, 5));
+  // The alert is sent before the run ends: its record is there.
+  ASSERT_EQ(telegram->RecordCount(), 1);
   // Compared without printing: the record's path holds the bot token.
   EXPECT_TRUE(telegram->Record(1, ".json").find(InJson(alerted)) != std::string::npos)
       << "the Telegram alert lacks: " << alerted;

@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -36,11 +36,6 @@
 namespace backup::testing {
 namespace {
 namespace fs = std::filesystem;
-
-// Far above a normal run (about 3 s of deliberate pauses) and above the test
-// build's longest wait for a silent mail server; below the sandbox's own
-// time limit, which kills a hung run.
-constexpr double kRunBoundSeconds = 60;
 
 constexpr const char* kLastRunsBak = "last night's backup";
 constexpr const char* kLastWeeksShareCopy = "last week's copy on the share";
@@ -99,18 +94,14 @@ class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
   }
 
   // The printer ends at its next line once its file is gone or its output
-  // closed, and then says so; one that the sandbox's time limit killed with
-  // the program (the whole process group) says nothing, hence the bound.
+  // closed; it is a sqlcmd of its own, the only one left once the run is
+  // over. One that the sandbox's time limit killed with the program (the
+  // whole process group) has ended already.
   void StopPrinter() const {
     std::error_code error;
     if (printer.empty() || !fs::exists(printer, error)) return;
     fs::remove(printer, error);
-    fs::path stopped = printer;
-    stopped += ".stopped";
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(stopped, error) && std::chrono::steady_clock::now() < giveUp) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(box.WaitForProgramToEnd("sqlcmd"));
   }
 
   fs::path Bak() const { return box.Native(kBak); }
@@ -233,12 +224,9 @@ TEST_P(FaultMatrixTest, RunEndsAsDescribed) {
     fs::permissions(box.Native("D:\\korvalendium\\settings.txt"), fs::perms::none);
   }
 
-  const auto start = std::chrono::steady_clock::now();
   const Sandbox::Result result = box.Run();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-  EXPECT_LT(seconds, kRunBoundSeconds);
+  // What the upload left running has ended too.
+  EXPECT_TRUE(box.WaitForProgramToEnd("curl"));
   if (c.message == nullptr) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.standardError, "");
@@ -284,7 +272,7 @@ void CurlStandIn(FaultMatrixTest& t) {
 }
 
 // The later stages still ran: the upload reached the chat.
-void UploadArrives(FaultMatrixTest& t) { EXPECT_TRUE(t.telegram->WaitForRecord(1, 30)); }
+void UploadArrives(FaultMatrixTest& t) { EXPECT_EQ(t.telegram->RecordCount(), 1); }
 void NoMailAndUploadArrives(FaultMatrixTest& t) {
   EXPECT_EQ(t.mail->MessageCount(), 0);
   UploadArrives(t);
@@ -549,12 +537,16 @@ pid_t FindProgram(const fs::path& program) {
 bool RunKilledDuringTheCopy(Sandbox& box, const fs::path& shareFolder, Sandbox::Result& result) {
   const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (watch < 0 || ::inotify_add_watch(watch, shareFolder.c_str(), IN_CREATE) < 0) return false;
-  std::thread run([&] { result = box.Run(); });
+  std::atomic<bool> ended = false;
+  std::thread run([&] {
+    result = box.Run();
+    ended = true;
+  });
   const fs::path program = fs::canonical(box.programFolder() / "backup");
   pid_t pid = 0;
   bool killed = false;
-  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-       !killed && std::chrono::steady_clock::now() < end;) {
+  // Until the kill, or the run's end without one.
+  while (!killed && !ended) {
     if (pid == 0) pid = FindProgram(program);
     pollfd ready{watch, POLLIN, 0};
     if (::poll(&ready, 1, pid == 0 ? 1 : 100) <= 0 || pid == 0) continue;

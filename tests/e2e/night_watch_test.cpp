@@ -4,7 +4,6 @@
 // can fail, and with the services dead.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,10 +25,6 @@ namespace fs = std::filesystem;
 // The heartbeat address is a secret too: whoever knows it can report for the
 // server.
 constexpr const char* kHeartbeatPath = "/ping/night-1";
-
-// A run that sends an alert and a heartbeat to dead services still ends in
-// seconds: each costs at most its connection limit.
-constexpr double kRunBoundSeconds = 40;
 
 class NightWatchTest : public ::testing::Test {
  protected:
@@ -62,13 +57,13 @@ class NightWatchTest : public ::testing::Test {
   // Runs the program and checks what every run must: the status, the one
   // message line (or silence; only its beginning when not `whole`),
   // followed by nothing but the details (the reason, the tool's output),
-  // indented; no secret on standard error, a bounded time. Gives standard
+  // indented; no secret on standard error. The alerts and the heartbeat are
+  // sent by the program itself before it ends, the upload by a curl it
+  // leaves running: the run is over once that has ended too. Gives standard
   // error.
   std::string RunExpecting(const char* message, bool whole = true) {
-    const auto start = std::chrono::steady_clock::now();
     const Sandbox::Result result = box.Run();
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, kRunBoundSeconds);
+    EXPECT_TRUE(box.WaitForProgramToEnd("curl"));
     if (message == nullptr) {
       EXPECT_EQ(result.exitStatus, 0);
       EXPECT_EQ(result.standardError, "");
@@ -99,7 +94,6 @@ class NightWatchTest : public ::testing::Test {
   std::unique_ptr<TestServer> telegram;
   std::unique_ptr<SmtpTestServer> mail;
   std::unique_ptr<TestServer> heartbeat;
-  double seconds = 0;
 };
 
 // --- verifybackup -------------------------------------------------------------
@@ -204,11 +198,11 @@ TEST_P(AlertTest, EachFailingStageAlertsOnlyWhenAsked) {
           << standardError;
     }
     if (!alert) {
-      EXPECT_FALSE(telegram->WaitForRecord(1, 1));
+      EXPECT_EQ(telegram->RecordCount(), 0);
       EXPECT_EQ(mail->MessageCount(), 0);
       continue;
     }
-    ASSERT_TRUE(telegram->WaitForRecord(1, 5));
+    ASSERT_EQ(telegram->RecordCount(), 1);
     const std::string request = telegram->Record(1, ".json");
     // Compared without printing: the path carries the bot token.
     EXPECT_TRUE(request.find("\"path\": \"/bot" + kBotToken.value + "/sendMessage\"") !=
@@ -218,7 +212,6 @@ TEST_P(AlertTest, EachFailingStageAlertsOnlyWhenAsked) {
     EXPECT_NE(request.find(":\\n" + std::string(GetParam().message)), std::string::npos);
     EXPECT_NE(request.find(toolText), std::string::npos) << request.size();
     EXPECT_EQ(request.find("The tool's last output") != std::string::npos, !toolText.empty());
-    EXPECT_FALSE(telegram->WaitForRecord(2, 1));
 
     ASSERT_EQ(mail->MessageCount(), 1);
     const MimeEntity message = ParseEntity(mail->Message(1));
@@ -264,11 +257,13 @@ TEST_F(NightWatchTest, IncompleteSettingsStillAlertFromWhatTheFileSays) {
   box.WriteMainSettings("Database=Sales\r\nTgChatId=@nightly\r\nTgBotToken=" + kBotToken.value +
                         "\r\nalertonfailure=Y\r\n");
   RunExpecting(kSettingsIncomplete);
-  ASSERT_TRUE(telegram->WaitForRecord(1, 5));
+  ASSERT_EQ(telegram->RecordCount(), 1);
   EXPECT_NE(telegram->Record(1, ".json").find(kSettingsIncomplete), std::string::npos);
 }
 
-TEST_F(NightWatchTest, AlertsToDeadServicesCostSecondsAndChangeNothing) {
+// Nothing listens where the alerts and the heartbeat go: each is given up
+// at once, and the run ends as without them.
+TEST_F(NightWatchTest, AlertsToDeadServicesChangeNothing) {
   box.SetEnvironment("STANDIN_SQLCMD_EXIT", "1");
   box.WriteMainSettings(Settings("alertonfailure=Y\r\nHeartbeatUrl=http://127.0.0.1:9/x\r\n"));
   RunExpecting(kDumpFailed);
@@ -280,7 +275,7 @@ TEST_F(NightWatchTest, SuccessfulRunSendsNoAlert) {
   StartMail();
   box.WriteMainSettings(Settings("alertonfailure=Y\r\n"));
   RunExpecting(nullptr);
-  EXPECT_FALSE(telegram->WaitForRecord(1, 1));
+  EXPECT_EQ(telegram->RecordCount(), 0);
   EXPECT_EQ(mail->MessageCount(), 0);
 }
 
@@ -338,6 +333,9 @@ TEST_F(NightWatchTest, StalledHeartbeatServiceCostsOnlyItsLimit) {
   StartHeartbeat({"--stall"});
   box.WriteMainSettings(Settings("HeartbeatUrl=" + HeartbeatUrl() + "\r\n"));
   RunExpecting(nullptr);
+  // The service holds the request until it ends itself, after the longest
+  // run: the program gave up by its own limit.
+  EXPECT_TRUE(heartbeat->Running());
   EXPECT_NE(ReadFile(Zip()), kLastWeeksZip);
 }
 
@@ -377,14 +375,14 @@ TEST_P(ProxyTest, HeartbeatAndUploadFollowTheSameProxyRule) {
   const std::string upload = "\"path\": \"" + std::string(BACKUP_TELEGRAM_API) + "/bot" +
                              kBotToken.value + "/sendDocument\"";
   if (c.viaProxy) {
-    ASSERT_TRUE(proxy->WaitForRecord(2, 30));
+    ASSERT_EQ(proxy->RecordCount(), 2);
     const std::string records = proxy->Record(1, ".json") + proxy->Record(2, ".json");
     EXPECT_NE(records.find("\"path\": \"" + HeartbeatUrl() + "\""), std::string::npos);
     EXPECT_TRUE(records.find(upload) != std::string::npos);
     EXPECT_EQ(heartbeat->RecordCount(), 0);
     EXPECT_EQ(telegram->RecordCount(), 0);
   } else {
-    ASSERT_TRUE(telegram->WaitForRecord(1, 30));
+    ASSERT_EQ(telegram->RecordCount(), 1);
     EXPECT_EQ(heartbeat->RecordCount(), 1);
     EXPECT_EQ(proxy->RecordCount(), 0);
   }
@@ -424,7 +422,7 @@ TEST_P(RateLimitTest, RefusedUploadIsSentAgain) {
   box.WriteMainSettings(Settings("telegrambackup=Y\r\n"));
   RunExpecting(nullptr);
   const int answered = GetParam().refusals + 1;
-  ASSERT_TRUE(telegram->WaitForRecord(answered, 60));
+  ASSERT_EQ(telegram->RecordCount(), answered);
   for (int i = 1; i < answered; ++i) {
     EXPECT_NE(telegram->Record(i, ".json").find("\"status\": 429"), std::string::npos);
   }
@@ -436,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
     Telegram, RateLimitTest,
     ::testing::Values(
         // The Bot API's own answer: retry_after in the JSON body only; curl
-        // waits its retry delay (the test build's 5 s).
+        // waits its retry delay (the test build's 1 s).
         RateLimitCase{"RetryAfterInTheBody", {"--too-many", "1", "--retry-after", "1"}, 1},
         // With a Retry-After header curl waits what it says.
         RateLimitCase{"RetryAfterHeader",
@@ -454,7 +452,7 @@ TEST_F(NightWatchTest, FailedRunWithoutTheNewKeysSendsNothing) {
   box.WriteMainSettings(Settings("telegrambackup=Y\r\ngmailbackup=Y\r\n"));
   RunExpecting(kDumpFailed);
   EXPECT_EQ(box.CallCount("sqlcmd"), 1);
-  EXPECT_FALSE(telegram->WaitForRecord(1, 1));
+  EXPECT_EQ(telegram->RecordCount(), 0);
   EXPECT_EQ(mail->MessageCount(), 0);
   EXPECT_EQ(heartbeat->RecordCount(), 0);
 }

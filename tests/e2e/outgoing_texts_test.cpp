@@ -105,7 +105,8 @@ TEST_P(OutgoingTextsTest, NoTextCarriesASecretAndEveryServiceTakesItsText) {
   std::vector<std::string> findings;
   Search(result.standardError, "standard error", findings);
 
-  ASSERT_TRUE(telegram->WaitForRecord(1, 30));
+  // The program sends its alerts itself before it ends.
+  ASSERT_EQ(telegram->RecordCount(), 1);
   const std::string alert = telegram->Record(1, ".json");
   // The token belongs in the request's path, and nowhere else.
   const std::string path = "\"path\": \"/bot" + std::string(kBotToken.value) + "/sendMessage\"";

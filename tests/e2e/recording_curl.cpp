@@ -1,8 +1,6 @@
 #include "tests/e2e/recording_curl.h"
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace backup::testing {
 namespace fs = std::filesystem;
@@ -20,20 +18,8 @@ void InstallRecordingCurl(const Sandbox& box) {
       "  k=$((k + 1))\n"
       "done\n"
       "env -0 > \"$STANDIN_RECORD_DIR/curl.$k.env\"\n"
-      "'" BACKUP_CURL_PROGRAM
-      "' \"$@\"\n"
-      "status=$?\n"
-      ": > \"$STANDIN_RECORD_DIR/curl.$k.done\"\n"
-      "exit $status\n");
+      "'" BACKUP_CURL_PROGRAM "' \"$@\"\n");
   fs::permissions(script, fs::perms::owner_all);
-}
-
-bool WaitForCurlToEnd(const Sandbox& box, int call, int seconds) {
-  const fs::path done = box.root() / "records" / ("curl." + std::to_string(call) + ".done");
-  for (int tenth = 0; tenth < seconds * 10 && !fs::exists(done); ++tenth) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return fs::exists(done);
 }
 
 }  // namespace backup::testing

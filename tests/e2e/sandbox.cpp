@@ -1,7 +1,6 @@
 #include "tests/e2e/sandbox.h"
 
 #include <cctype>
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -11,14 +10,17 @@
 #include <string_view>
 #include <thread>
 
+#include "tests/support/event_wait.h"
+
 namespace backup::testing {
 namespace fs = std::filesystem;
 
 namespace {
 
-// How long one run may take before the test calls it hung. Generous: a run
-// pauses 2 s on purpose and the stand-ins copy tens of MiB.
-constexpr int kRunTimeLimitSeconds = 120;
+// How long one run may take before the test calls it hung: the longest
+// wait for any event. A run pauses 2 s on purpose and the stand-ins copy
+// tens of MiB; on a busy machine under wine that has taken a minute.
+constexpr auto kRunTimeLimitSeconds = kEventWaitLimit.count();
 
 std::vector<std::string> SplitAtNul(const std::string& text) {
   std::vector<std::string> parts;
@@ -436,6 +438,30 @@ Sandbox::Result Sandbox::RunProgram(const std::string& name,
   std::cout << "[ " << name << " ] exit status " << result.exitStatus << ", message: \""
             << result.standardError.substr(0, result.standardError.find('\n')) << "\"\n";
   return result;
+}
+
+bool Sandbox::WaitForProgramToEnd(const std::string& program) const {
+  // Wine names a process by its program file, with or without ".exe" as
+  // the program that started it named it.
+  const std::string comm = program + "\n";
+  const std::string commExe = program + ".exe\n";
+  const std::string mark = "STANDIN_RECORD_DIR=" + environment_.at("STANDIN_RECORD_DIR");
+  // Whether a process of the runs runs the program: its name, then its
+  // environment (one that ends meanwhile shows an empty one).
+  const auto running = [&] {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string named = ReadFile(entry.path() / "comm");
+      if (named != comm && named != commExe) continue;
+      for (const std::string& variable : SplitAtNul(ReadFile(entry.path() / "environ"))) {
+        if (variable == mark) return true;
+      }
+    }
+    return false;
+  };
+  return WaitUntil([&] { return !running(); });
 }
 
 void Sandbox::StopWineServer() const {

@@ -98,10 +98,20 @@ class Sandbox {
   // without tools: every program started would print the relay too.
   void WatchMessageBoxes();
 
+  // Runs the program and waits for its end. A run that takes longer than
+  // kEventWaitLimit is killed and ends with status 124.
   Result Run() const;
   // Runs the preflight program, copied beside the backup, with `arguments`;
-  // its standard output is kept.
+  // its standard output is kept. Ended and killed as Run is.
   Result RunCheck(const std::vector<std::string>& arguments = {}) const;
+  // Waits until no process of this sandbox's runs is left running `program`
+  // ("curl", or curl.exe under wine): a process that the program started and
+  // did not wait for, such as the upload, has then ended, and every request
+  // it made has been answered or given up. A run's processes are those that
+  // carry the sandbox's STANDIN_RECORD_DIR in their environment, which every
+  // program hands on to its children. False when one still ran after
+  // kEventWaitLimit.
+  bool WaitForProgramToEnd(const std::string& program) const;
   // Under wine, ends the prefix's wineserver, so that the next run starts
   // one that sees the mounts this test process has made since; nothing
   // otherwise.

@@ -123,9 +123,7 @@ class SecretsAudit {
   // Runs the program and waits for the curl it leaves running.
   Sandbox::Result Run() {
     const Sandbox::Result result = box.Run();
-    if (box.CallCount("curl") > 0) {
-      EXPECT_TRUE(WaitForCurlToEnd(box, 1, 60));
-    }
+    EXPECT_TRUE(box.WaitForProgramToEnd("curl"));
     return result;
   }
 
@@ -148,7 +146,7 @@ TEST(SecretsAuditTest, EverySecretStaysWhereItsProtocolNeedsIt) {
   EXPECT_EQ(std::count(winRar.begin(), winRar.end(), "-p" + kZipPassword.value), 1)
       << "WinRAR did not get the archive password";
   EXPECT_EQ(audit.mail->MessageCount(), 1) << "the mail server refused the SMTP password";
-  ASSERT_TRUE(audit.telegram->WaitForRecord(1, 30));
+  ASSERT_EQ(audit.telegram->RecordCount(), 1);
   EXPECT_NE(audit.telegram->Record(1, ".json").find("\"/bot" + kBotToken.value + "/sendDocument\""),
             std::string::npos)
       << "the request path does not carry the bot token";

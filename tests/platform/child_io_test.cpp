@@ -47,7 +47,7 @@ TEST_P(StandardInputTest, TextReachesTheChildWhichThenReadsTheEnd) {
     Command command = Child("stdin");
     command.standardInput = GetParam().text;
     ASSERT_EQ(platform_.RunCommand(command, wait).status, 0);
-    ASSERT_TRUE(ReportAppearsSoon()) << "wait " << wait;
+    ASSERT_TRUE(ReportAppears()) << "wait " << wait;
     EXPECT_TRUE(Report() == GetParam().text) << Report().size() << " bytes reported, wait " << wait;
   }
 }
@@ -141,7 +141,7 @@ TEST_P(OwnOutputTest, ChildsOutputNeverReachesThisProgramsOwn) {
   ::testing::internal::CaptureStderr();
   const CommandResult result =
       platform_.RunCommand(Child("chatter", {"5000", "5000", "end"}), wait);
-  const bool written = ReportAppearsSoon();
+  const bool written = ReportAppears();
   const std::string ownOutput = ::testing::internal::GetCapturedStdout();
   const std::string ownError = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(written);
@@ -220,7 +220,7 @@ TEST_P(GoesOnTest, CallReturnsWhileTheProcessGoesOn) {
   EXPECT_EQ(platform_.RunCommand(Child(GetParam().role, {Native(go)}), GetParam().wait).status, 0);
   EXPECT_FALSE(Exists(report_));
   WriteFile(go, "\n");
-  ASSERT_TRUE(ReportAppearsSoon());
+  ASSERT_TRUE(ReportAppears());
   EXPECT_EQ(Report(), "done");
 }
 
@@ -279,7 +279,7 @@ class SessionTest : public RunCommandTest, public ::testing::WithParamInterface<
 TEST_P(SessionTest, OnlyAChildNotWaitedForHasASessionOfItsOwn) {
   const bool wait = GetParam();
   platform_.RunCommand(Child("session"), wait);
-  ASSERT_TRUE(ReportAppearsSoon());
+  ASSERT_TRUE(ReportAppears());
   EXPECT_EQ(Report(), wait ? "shared" : "own");
 }
 

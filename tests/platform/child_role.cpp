@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/platform/platform_fixture.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/start_self.h"
 #include "tests/support/test_folders.h"
 
@@ -175,12 +176,7 @@ void Print(std::string_view keep, std::string_view mode) {
 }
 
 std::string AwaitFile(std::string_view path) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(PathFromUtf8(path))) {
-    if (std::chrono::steady_clock::now() > giveUp) return "timeout";
-    Pause();
-  }
-  return "done";
+  return WaitUntil([&] { return fs::exists(PathFromUtf8(path)); }) ? "done" : "timeout";
 }
 
 // Every environment entry of each name asked for, NUL-ended, so a variable

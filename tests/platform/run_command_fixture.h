@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "tests/platform/child_role.h"
 #include "tests/platform/platform_fixture.h"
+#include "tests/support/event_wait.h"
 
 namespace backup::testing {
 
@@ -31,13 +30,9 @@ class RunCommandTest : public PlatformTest {
     return ChildCommand(SelfPath(), role, Native(report_), std::move(arguments));
   }
   std::string Report() { return ReadFile(report_); }
-  bool ReportAppearsSoon() {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Exists(report_)) {
-      if (std::chrono::steady_clock::now() > giveUp) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+  // Waits for the report of a child that was not waited for.
+  bool ReportAppears() {
+    return WaitUntil([&] { return Exists(report_); });
   }
   // What the child sees as its arguments: the program as given, then the
   // test program's own first one, then `arguments`.

@@ -330,6 +330,10 @@ TEST_F(ReleasePackages, ProgramsAreStrippedAndHoldTheVersionAndTheShippedEndpoin
     EXPECT_FALSE(HoldsLoopbackUrl(binary));
     // The test builds' certificate for the local mail server.
     EXPECT_EQ(binary.find("mail-tls"), std::string::npos);
+    // The upload's shipped rate, within the Bot API's limit for a group,
+    // and not the test builds' faster one.
+    EXPECT_NE(binary.find(std::string("20/m") + '\0'), std::string::npos);
+    EXPECT_EQ(binary.find(std::string("10/s") + '\0'), std::string::npos);
   }
 }
 

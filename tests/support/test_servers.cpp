@@ -1,13 +1,13 @@
 #include "tests/support/test_servers.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
+
+#include "tests/support/event_wait.h"
 
 namespace backup::testing {
 namespace fs = std::filesystem;
@@ -21,6 +21,19 @@ fs::path UniqueTemporaryFile(const std::string& stem) {
   static const unsigned salt = std::random_device()();
   return fs::temp_directory_path() /
          (stem + "-" + std::to_string(salt) + "-" + std::to_string(counter++));
+}
+
+// Whether process `pid` has ended: it is gone, or a zombie nobody reaped
+// yet.
+bool Ended(const std::string& pid) {
+  const fs::path process = fs::path("/proc") / pid;
+  std::error_code error;
+  if (!fs::exists(process, error)) return true;
+  std::istringstream status(ReadFile(process / "status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("State:")) return line.find('Z') != std::string::npos;
+  }
+  return true;
 }
 
 }  // namespace
@@ -87,29 +100,32 @@ TestServer::TestServer(const std::string& script, const fs::path& folder, int po
   fs::remove(portFile);
   std::string line = "/usr/bin/python3 " + Quoted(fs::path(BACKUP_TEST_SERVERS_DIR) / script) +
                      " --port " + std::to_string(port) + " --port-file " + Quoted(portFile) +
-                     " --spool " + Quoted(spool_) + " --lifetime 300";
+                     " --spool " + Quoted(spool_) + " --lifetime " +
+                     std::to_string(kTestTimeLimitSeconds);
   for (const std::string& argument : arguments) line += " " + ShellQuoted(argument);
   line += " </dev/null >" + Quoted(folder_ / "server.log") + " 2>&1 & echo $! >" +
           Quoted(folder_ / "pid");
   const int ignored = std::system(line.c_str());
   (void)ignored;
-  for (int wait = 0; wait < 1000 && !fs::exists(portFile); ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  pid_ = ReadFile(folder_ / "pid");
+  if (!pid_.empty() && pid_.back() == '\n') pid_.pop_back();
+  // The port file, or the server's end when it could not start.
+  WaitUntil([&] { return fs::exists(portFile) || Ended(pid_); });
   if (!fs::exists(portFile)) {
     throw std::runtime_error(script + " did not start: " + ReadFile(folder_ / "server.log"));
   }
   port_ = std::stoi(ReadFile(portFile));
 }
 
-// Returns once the server is gone (ended, or a zombie nobody reaped yet), so
-// that a server started next on the same port finds it free.
+// Returns once the server is gone, so that a server started next on the
+// same port finds it free. The servers keep nothing in memory that a kill
+// would lose.
 TestServer::~TestServer() {
-  Shell("pid=$(cat " + Quoted(folder_ / "pid") +
-        "); gone() { ! [ -e /proc/$pid ] || grep -q '^State:.*Z' /proc/$pid/status; };"
-        " kill $pid; for i in $(seq 500); do gone && exit 0; sleep 0.01; done;"
-        " kill -9 $pid; for i in $(seq 500); do gone && exit 0; sleep 0.01; done");
+  Shell("kill -9 " + pid_);
+  WaitUntil([&] { return Ended(pid_); });
 }
+
+bool TestServer::Running() const { return !Ended(pid_); }
 
 int TestServer::RecordCount() const {
   int count = 0;
@@ -119,14 +135,6 @@ int TestServer::RecordCount() const {
 
 std::string TestServer::Record(int number, const std::string& extension) const {
   return ReadFile(spool_ / (std::to_string(number) + extension));
-}
-
-bool TestServer::WaitForRecord(int number, int seconds) const {
-  const fs::path record = spool_ / (std::to_string(number) + ".json");
-  for (int tenth = 0; tenth < seconds * 10 && !fs::exists(record); ++tenth) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return fs::exists(record);
 }
 
 SmtpTestServer::SmtpTestServer(const fs::path& folder, const TestCertificate& certificate,

@@ -30,8 +30,10 @@ TestCertificate MakeCertificate(const std::filesystem::path& folder, const std::
 // background for the life of the object, listening on loopback at `port`
 // (0: a free one). What it receives it keeps in its spool folder, record n
 // as "<n>.json" (written last, once the rest of it is there) beside other
-// "<n>.*" files. It ends by itself after a while, so a test that crashed
-// leaves nothing running for long.
+// "<n>.*" files. It ends by itself once the test's own time is up, so a
+// test that crashed leaves nothing running for long. A record is complete
+// before the server answers the request: once the client has its answer,
+// or has ended, the record is there.
 class TestServer {
  public:
   TestServer(const std::string& script, const std::filesystem::path& folder, int port,
@@ -46,12 +48,14 @@ class TestServer {
   int RecordCount() const;
   // Record `number` (from 1): the file "<number><extension>" of the spool.
   std::string Record(int number, const std::string& extension) const;
-  // Waits until record `number` is complete, for at most `seconds`.
-  bool WaitForRecord(int number, int seconds) const;
+  // Whether the server still runs: a server that stalls a request until
+  // it ends shows that the client gave up by itself.
+  bool Running() const;
 
  private:
   std::filesystem::path folder_;
   std::filesystem::path spool_;
+  std::string pid_;
   int port_ = 0;
 };
 

@@ -308,12 +308,13 @@ TEST_F(ReleasePackages, ProgramsAreStrippedAndHoldTheVersionAndTheShippedEndpoin
     std::string name;
     fs::path program;
     std::string objdump;
+    bool uploads;  // the backup, which paces the Telegram upload; its check sends none
   };
   const std::vector<Case> cases = {
-      {"backup.exe", windows_ / "backup.exe", BACKUP_MINGW_OBJDUMP},
-      {"backup-check.exe", windows_ / "backup-check.exe", BACKUP_MINGW_OBJDUMP},
-      {"backup (Linux)", linuxTop_ / "bin" / "backup", "objdump"},
-      {"backup-check (Linux)", linuxTop_ / "bin" / "backup-check", "objdump"},
+      {"backup.exe", windows_ / "backup.exe", BACKUP_MINGW_OBJDUMP, true},
+      {"backup-check.exe", windows_ / "backup-check.exe", BACKUP_MINGW_OBJDUMP, false},
+      {"backup (Linux)", linuxTop_ / "bin" / "backup", "objdump", true},
+      {"backup-check (Linux)", linuxTop_ / "bin" / "backup-check", "objdump", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,7 +333,9 @@ TEST_F(ReleasePackages, ProgramsAreStrippedAndHoldTheVersionAndTheShippedEndpoin
     EXPECT_EQ(binary.find("mail-tls"), std::string::npos);
     // The upload's shipped rate, within the Bot API's limit for a group,
     // and not the test builds' faster one.
-    EXPECT_NE(binary.find(std::string("20/m") + '\0'), std::string::npos);
+    if (c.uploads) {
+      EXPECT_NE(binary.find(std::string("20/m") + '\0'), std::string::npos);
+    }
     EXPECT_EQ(binary.find(std::string("10/s") + '\0'), std::string::npos);
   }
 }

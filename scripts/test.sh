@@ -93,6 +93,22 @@ begin sanitize-build configure_and_build sanitize
 windows_tests=windows-test
 if [ "${BACKUP_TEST_REPEAT_FAILURES:-1}" = 0 ]; then windows_tests=windows-test-once; fi
 
+# The Linux tests with the end-to-end runs of both programs. Under load,
+# wine's own start of a program has been seen to fail (CreateProcess:
+# "Internal error. (1359)", or a test program that never starts), as for the
+# windows-test preset above: the runs under wine that failed go once more,
+# alone; any other failure counts as it is. BACKUP_TEST_REPEAT_FAILURES=0
+# counts every failure.
+linux_tests() {
+  ctest --preset test-wine -j "$wine_jobs" && return 0
+  [ "${BACKUP_TEST_REPEAT_FAILURES:-1}" != 0 ] || return 1
+  local failed=build/test/Testing/Temporary/LastTestsFailed.log
+  [ -f "$failed" ] || return 1
+  if grep -qv '^[0-9]*:wine\.' "$failed"; then return 1; fi
+  echo "== once more: the runs under wine that failed"
+  ctest --preset test-wine --rerun-failed
+}
+
 finish windows-build
 begin windows-tests ctest --preset "$windows_tests"
 # The test-wine configure reads the windows-test build's cache.
@@ -100,7 +116,7 @@ begin linux-build configure_and_build test-wine
 finish windows-tests
 finish linux-build
 
-begin linux-tests ctest --preset test-wine -j "$wine_jobs"
+begin linux-tests linux_tests
 finish linux-tests
 
 # Again with clang under ASan and UBSan, and the settings reader fuzzed for a

@@ -10,10 +10,13 @@
 namespace backup {
 
 // The keys whose values no text of the program may carry: passwords, the
-// bot token, and the heartbeat address (whose path is the check's secret).
+// bot token, the heartbeat address (whose path is the check's secret), the
+// S3 secret key and the Azure container's address (whose SAS token grants
+// the writes).
 // A key holding a secret that is added later belongs here.
-inline constexpr std::string_view kSecretKeys[] = {"Password", "zippassword", "GmailAppPass",
-                                                   "TgBotToken", "HeartbeatUrl"};
+inline constexpr std::string_view kSecretKeys[] = {"Password",   "zippassword",  "GmailAppPass",
+                                                   "TgBotToken", "HeartbeatUrl", "S3SecretKey",
+                                                   "AzureSasUrl"};
 
 // Every secret text of the settings, each once, longest first, none empty:
 // the values of kSecretKeys, and also those that a value holding a line feed

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "distribution/copy_failure.h"
+#include "distribution/object_transfer.h"
+#include "platform/platform.h"
+#include "settings/settings_store.h"
+
+namespace backup {
+
+// Uploads every file of the night's set (the archive and its volumes) as a
+// block blob into the container that "AzureSasUrl" names, with the rights
+// its SAS token grants: one Put Blob up to sizes.singleRequestBytes, blocks
+// and a block list above it, Content-MD5 on every request. Never throws:
+// every failure is the result.
+CopyFailure UploadToAzure(Platform& platform, const SettingsStore& settings,
+                          const std::string& zipPath, const TransferLimits& limits,
+                          const UploadSizes& sizes);
+
+}  // namespace backup

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace backup {
+
+// Time and retry limits of the requests to a storage service, so that a
+// service that never answers, or accepts and then stalls, costs at most
+// about two minutes of the night, retries included, while a large set on a
+// slow line still gets through. The defaults are the shipped limits.
+struct TransferLimits {
+  long connectSeconds = 15;
+  // A request that moves no byte for this long has stalled.
+  long stallSeconds = 30;
+  // A 5xx answer or a broken connection is tried again, up to this many
+  // attempts in all, with a growing pause between them.
+  int attempts = 3;
+  long firstPauseSeconds = 2;
+
+  // These limits with each wait for a silent service cut to at most
+  // `seconds`; 0 leaves them. Test builds use it so that a stalled service
+  // costs seconds, not minutes.
+  TransferLimits WaitingAtMost(long seconds) const;
+};
+
+// How the set's files are cut for a storage service: a file up to
+// singleRequestBytes goes in one request, a larger one in parts of
+// partBytes (the last one shorter), within the limits of both services
+// (S3: 5 MiB to 5 GiB a part, 10,000 parts; Azure: 4,000 MiB a block,
+// 50,000 blocks). Test builds make them small.
+struct UploadSizes {
+  std::uint64_t singleRequestBytes = 64ull << 20;
+  std::uint64_t partBytes = 16ull << 20;
+};
+
+// A part of a file on disk, sent as a request's body: read while it is sent,
+// never held whole in memory.
+struct FileRange {
+  std::string path;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+// One request to a storage service.
+struct TransferRequest {
+  std::string method;  // "PUT", "POST", "GET", "HEAD", "DELETE"
+  std::string url;     // may carry a secret (an Azure SAS): never part of a failure's text
+  std::vector<std::string> headers;  // "Name: value"
+  std::optional<FileRange> file;     // the body, from disk
+  std::string body;                  // or a small body from memory
+  // AWS Signature Version 4 by libcurl: "aws:amz:<region>:s3" and the key
+  // pair; empty: the request is not signed.
+  std::string awsSigV4;
+  std::string accessKey;
+  std::string secretKey;
+};
+
+// What the service answered.
+struct TransferAnswer {
+  long status = 0;
+  std::string body;                  // its start, enough for the service's error document
+  std::vector<std::string> headers;  // "Name: value", as received
+};
+
+// Makes the request, trying it again within the limits after a 5xx answer
+// or a broken connection; the answer of the last attempt. A transfer that
+// never got an answer is a Failure whose text names what went wrong, never
+// the address or a secret.
+TransferAnswer Transfer(Platform& platform, const TransferRequest& request,
+                        const TransferLimits& limits);
+
+}  // namespace backup

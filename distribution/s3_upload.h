@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "distribution/copy_failure.h"
+#include "distribution/object_transfer.h"
+#include "platform/platform.h"
+#include "settings/settings_store.h"
+
+namespace backup {
+
+// Uploads every file of the night's set (the archive and its volumes) to the
+// S3-compatible bucket of the settings ("S3Endpoint", "S3Region",
+// "S3Bucket", "S3Prefix", "S3AccessKey", "S3SecretKey", "S3PathStyle",
+// "S3LockDays") as "<S3Prefix><file name>", each file streamed from disk and
+// signed with AWS Signature Version 4: one PUT up to sizes.singleRequestBytes,
+// a multipart upload above it, which is aborted when it fails. Never throws:
+// every failure is the result.
+CopyFailure UploadToS3(Platform& platform, const SettingsStore& settings,
+                       const std::string& zipPath, const TransferLimits& limits,
+                       const UploadSizes& sizes);
+
+}  // namespace backup

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "distribution/copy_failure.h"
+#include "distribution/copy_outcome.h"
 #include "distribution/object_transfer.h"
 #include "platform/platform.h"
 #include "settings/settings_store.h"
@@ -13,8 +13,8 @@ namespace backup {
 // block blob into the container that "AzureSasUrl" names, with the rights
 // its SAS token grants: one Put Blob up to sizes.singleRequestBytes, blocks
 // and a block list above it, Content-MD5 on every request. Never throws:
-// every failure is the result.
-CopyFailure UploadToAzure(Platform& platform, const SettingsStore& settings,
+// every failure is the outcome.
+CopyOutcome UploadToAzure(Platform& platform, const SettingsStore& settings,
                           const std::string& zipPath, const TransferLimits& limits,
                           const UploadSizes& sizes);
 

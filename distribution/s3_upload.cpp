@@ -3,9 +3,9 @@
 namespace backup {
 
 // Placeholder until the upload is built.
-CopyFailure UploadToS3(Platform&, const SettingsStore&, const std::string&, const TransferLimits&,
+CopyOutcome UploadToS3(Platform&, const SettingsStore&, const std::string&, const TransferLimits&,
                        const UploadSizes&) {
-  return CopyFailure("not built yet");
+  return CopyOutcome::Failed("not built yet");
 }
 
 }  // namespace backup

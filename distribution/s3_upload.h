@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "distribution/copy_failure.h"
+#include "distribution/copy_outcome.h"
 #include "distribution/object_transfer.h"
 #include "platform/platform.h"
 #include "settings/settings_store.h"
@@ -15,8 +15,8 @@ namespace backup {
 // "S3LockDays") as "<S3Prefix><file name>", each file streamed from disk and
 // signed with AWS Signature Version 4: one PUT up to sizes.singleRequestBytes,
 // a multipart upload above it, which is aborted when it fails. Never throws:
-// every failure is the result.
-CopyFailure UploadToS3(Platform& platform, const SettingsStore& settings,
+// every failure is the outcome.
+CopyOutcome UploadToS3(Platform& platform, const SettingsStore& settings,
                        const std::string& zipPath, const TransferLimits& limits,
                        const UploadSizes& sizes);
 

@@ -64,4 +64,15 @@ export WINEPREFIX="$prefix"
 # Its output goes nowhere, so no test's output pipe stays open behind it.
 wineserver -p30 </dev/null >/dev/null 2>&1 || true
 
+# Without address-space randomisation, for wine and every process it starts
+# (the setting is inherited): a new wine process must map its shared user
+# data at a fixed address, and now and then a randomised layout had already
+# put something there ("virtual_alloc_first_teb wine: failed to map the
+# shared user data: c0000018"), so the start failed, CreateProcessW with
+# ERROR_INTERNAL_ERROR (1359) or a test program ending at once without a
+# line. Measured on 2 busy cores, 9,600 starts each: 4 such conflicts and 1
+# failed start with randomisation, none without.
+if setarch "$(uname -m)" --addr-no-randomize true 2>/dev/null; then
+  exec setarch "$(uname -m)" --addr-no-randomize wine "$@"
+fi
 exec wine "$@"

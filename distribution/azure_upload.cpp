@@ -1,11 +1,139 @@
 #include "distribution/azure_upload.h"
 
-namespace backup {
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <vector>
 
-// Placeholder until the upload is built.
-CopyOutcome UploadToAzure(Platform&, const SettingsStore&, const std::string&,
-                          const TransferLimits&, const UploadSizes&) {
-  return CopyOutcome::Failed("not built yet");
+#include "distribution/azure_blob.h"
+#include "distribution/azure_sas.h"
+#include "platform/content_digest.h"
+#include "platform/failure.h"
+#include "production/volume_set.h"
+
+namespace backup {
+namespace {
+
+// How much of a part is read at a time to digest it.
+constexpr std::size_t kDigestBufferBytes = 64 * 1024;
+
+// The Content-MD5 of the next `length` bytes of `file`, read here once
+// before the request reads them again as its body: a part is never held in
+// memory. A file that ends early is a failure; one that changed between the
+// two reads is refused by Azure, whose digest then differs.
+std::string NextPartMd5(InputFile& file, std::uint64_t length) {
+  ContentDigest digest;
+  std::vector<char> buffer(static_cast<std::size_t>(
+      std::min<std::uint64_t>(std::max<std::uint64_t>(length, 1), kDigestBufferBytes)));
+  for (std::uint64_t left = length; left > 0;) {
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    const std::size_t got = file.Read(buffer.data(), wanted);
+    if (got == 0) throw Failure("the file ended before its length while it was read");
+    digest.Add(buffer.data(), got);
+    left -= got;
+  }
+  return ContentMd5(digest.Finish());
+}
+
+std::string FileName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
+
+void SetBody(TransferRequest& request, const std::string& path, std::uint64_t offset,
+             std::uint64_t length) {
+  // An empty body needs no file: the request sends none.
+  if (length > 0) request.file = FileRange{path, offset, length};
+}
+
+// Sends the request; a failure unless Azure answered 201 Created, as it
+// does to each of the three operations.
+void Expect201(Platform& platform, const TransferRequest& request, const TransferLimits& limits) {
+  const TransferAnswer answer = Transfer(platform, request, limits);
+  if (answer.status != 201) throw Failure("Azure answered " + AzureRefusal(answer));
+}
+
+// How a file of `length` bytes is cut into blocks: the configured block
+// length, grown where the file would need more blocks than a blob may have,
+// and never over Azure's largest block.
+std::uint64_t BlockLength(std::uint64_t length, const UploadSizes& sizes) {
+  const std::uint64_t fewest = (length + kAzureBlocks - 1) / kAzureBlocks;
+  return std::min(std::max({sizes.partBytes, fewest, std::uint64_t{1}}), kAzureBlockBytes);
+}
+
+// Uploads one file of the set as the blob of its name, `where` telling the
+// part being sent for a failure's text. Only a request that Azure
+// answers with success changes what the blob holds: a failed Put Blob
+// leaves the blob as it was, and blocks written but never committed by a
+// Put Block List are not part of any blob (Azure discards them after a
+// week, or when the blob is next committed). So a failure leaves last
+// week's blob of the same name as it was, and nothing here ever deletes a
+// blob.
+void UploadBlob(Platform& platform, const AzureContainer& container, const std::string& path,
+                const TransferLimits& limits, const UploadSizes& sizes, std::string& where) {
+  const std::string name = FileName(path);
+  const std::uint64_t length = platform.FileLength(path);
+  const std::unique_ptr<InputFile> file = platform.OpenForReading(path);
+  if (length <= std::min(sizes.singleRequestBytes, kAzurePutBlobBytes)) {
+    TransferRequest request =
+        AzureRequest("PUT", BlobUrl(container, name),
+                     {"x-ms-blob-type: BlockBlob", "Content-Type: application/octet-stream",
+                      "Content-MD5: " + NextPartMd5(*file, length)});
+    SetBody(request, path, 0, length);
+    Expect201(platform, request, limits);
+    return;
+  }
+  const std::uint64_t blockLength = BlockLength(length, sizes);
+  const std::size_t blocks = static_cast<std::size_t>((length + blockLength - 1) / blockLength);
+  for (std::size_t i = 0; i < blocks; ++i) {
+    where = ", block " + std::to_string(i + 1) + " of " + std::to_string(blocks);
+    const std::uint64_t offset = i * blockLength;
+    const std::uint64_t partLength = std::min(blockLength, length - offset);
+    TransferRequest request = AzureRequest(
+        "PUT", BlobUrl(container, name, "comp=block&blockid=" + PercentEncoded(BlockId(i))),
+        {"Content-MD5: " + NextPartMd5(*file, partLength)});
+    SetBody(request, path, offset, partLength);
+    Expect201(platform, request, limits);
+  }
+  where = ", its block list";
+  TransferRequest commit = AzureRequest("PUT", BlobUrl(container, name, "comp=blocklist"), {});
+  commit.body = BlockListBody(blocks);
+  commit.headers.push_back("Content-Type: application/xml");
+  commit.headers.push_back("Content-MD5: " + ContentMd5(commit.body));
+  commit.headers.push_back("x-ms-blob-content-type: application/octet-stream");
+  Expect201(platform, commit, limits);
+}
+
+// The failure of one file's upload names the file and, among its blocks,
+// the one that failed.
+void UploadFile(Platform& platform, const AzureContainer& container, const std::string& path,
+                const TransferLimits& limits, const UploadSizes& sizes) {
+  std::string where;
+  try {
+    UploadBlob(platform, container, path, limits, sizes, where);
+  } catch (const std::exception& failure) {
+    throw Failure(FileName(path) + where + ": " + failure.what());
+  }
+}
+
+}  // namespace
+
+CopyOutcome UploadToAzure(Platform& platform, const SettingsStore& settings,
+                          const std::string& zipPath, const TransferLimits& limits,
+                          const UploadSizes& sizes) {
+  CopyOutcome outcome;
+  try {
+    const AzureContainer container = ReadAzureSasUrl(settings.Item("AzureSasUrl"));
+    const SasExpiry expiry = JudgeSasExpiry(
+        container, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    if (expiry.expired) return CopyOutcome::Failed(expiry.text);
+    outcome.warning = expiry.text;
+    for (const std::string& path : ArchiveSetFiles(platform, zipPath)) {
+      UploadFile(platform, container, path, limits, sizes);
+    }
+  } catch (const std::exception& failure) {
+    outcome.failure = failure.what();
+  }
+  return outcome;
 }
 
 }  // namespace backup

@@ -65,17 +65,6 @@ TransferRequest AzureRequest(std::string method, std::string url,
   return request;
 }
 
-std::string ContentMd5(const ContentDigest::Digests& digests) {
-  return Base64(
-      std::string_view(reinterpret_cast<const char*>(digests.md5.data()), digests.md5.size()));
-}
-
-std::string ContentMd5(std::string_view body) {
-  ContentDigest digest;
-  digest.Add(body.data(), body.size());
-  return ContentMd5(digest.Finish());
-}
-
 std::string BlockId(std::size_t index) {
   char name[32];
   std::snprintf(name, sizeof name, "block-%06zu", index);

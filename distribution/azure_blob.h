@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "distribution/object_transfer.h"
-#include "platform/content_digest.h"
 
 namespace backup {
 
@@ -22,10 +21,6 @@ inline constexpr std::size_t kAzureBlocks = 50000;
 
 // A request of the Blob service, with the version header.
 TransferRequest AzureRequest(std::string method, std::string url, std::vector<std::string> headers);
-
-// Content-MD5's value for a body from memory: its MD5 in Base64.
-std::string ContentMd5(std::string_view body);
-std::string ContentMd5(const ContentDigest::Digests& digests);
 
 // Block `index` (from 0) of a blob, as Put Block and Put Block List name it:
 // Base64 of "block-" and six digits, so that every id of a blob has the one

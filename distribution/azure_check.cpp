@@ -110,7 +110,7 @@ Finding JudgeClock(const TransferAnswer& answer, std::chrono::sys_seconds now) {
 void Probe(Platform& platform, const AzureContainer& container, const TransferLimits& limits,
            std::chrono::sys_seconds now, Findings& findings) {
   const bool deletable = SasAllows(container, 'd');
-  const std::string md5 = "Content-MD5: " + ContentMd5(kProbeBody);
+  const std::string md5 = "Content-MD5: " + DigestsOf(kProbeBody).md5Base64;
   TransferRequest probe =
       deletable ? AzureRequest("PUT", BlobUrl(container, kAzureProbeBlob),
                                {"x-ms-blob-type: BlockBlob", md5})

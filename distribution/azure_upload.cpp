@@ -8,42 +8,26 @@
 
 #include "distribution/azure_blob.h"
 #include "distribution/azure_sas.h"
-#include "platform/content_digest.h"
 #include "platform/failure.h"
 #include "production/volume_set.h"
 
 namespace backup {
 namespace {
 
-// How much of a part is read at a time to digest it.
-constexpr std::size_t kDigestBufferBytes = 64 * 1024;
-
-// The Content-MD5 of the next `length` bytes of `file`, read here once
-// before the request reads them again as its body: a part is never held in
-// memory. A file that ends early is a failure; one that changed between the
-// two reads is refused by Azure, whose digest then differs.
-std::string NextPartMd5(InputFile& file, std::uint64_t length) {
-  ContentDigest digest;
-  std::vector<char> buffer(static_cast<std::size_t>(
-      std::min<std::uint64_t>(std::max<std::uint64_t>(length, 1), kDigestBufferBytes)));
-  for (std::uint64_t left = length; left > 0;) {
-    const std::size_t wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-    const std::size_t got = file.Read(buffer.data(), wanted);
-    if (got == 0) throw Failure("the file ended before its length while it was read");
-    digest.Add(buffer.data(), got);
-    left -= got;
-  }
-  return ContentMd5(digest.Finish());
+// A Put Blob or Put Block of a part of a file, with its Content-MD5: the
+// part is read here once for it, and again by the request as its body, so
+// it is never held in memory. A file that changed between the two reads is
+// refused by Azure, whose digest then differs.
+TransferRequest PutPart(Platform& platform, std::string url, std::vector<std::string> headers,
+                        const FileRange& part) {
+  headers.push_back("Content-MD5: " + DigestsOf(platform, part).md5Base64);
+  TransferRequest request = AzureRequest("PUT", std::move(url), std::move(headers));
+  // An empty body needs no file.
+  if (part.length > 0) request.file = part;
+  return request;
 }
 
 std::string FileName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
-
-void SetBody(TransferRequest& request, const std::string& path, std::uint64_t offset,
-             std::uint64_t length) {
-  // An empty body needs no file: the request sends none.
-  if (length > 0) request.file = FileRange{path, offset, length};
-}
 
 // Sends the request; a failure unless Azure answered 201 Created, as it
 // does to each of the three operations.
@@ -72,14 +56,12 @@ void UploadBlob(Platform& platform, const AzureContainer& container, const std::
                 const TransferLimits& limits, const UploadSizes& sizes, std::string& where) {
   const std::string name = FileName(path);
   const std::uint64_t length = platform.FileLength(path);
-  const std::unique_ptr<InputFile> file = platform.OpenForReading(path);
   if (length <= std::min(sizes.singleRequestBytes, kAzurePutBlobBytes)) {
-    TransferRequest request =
-        AzureRequest("PUT", BlobUrl(container, name),
-                     {"x-ms-blob-type: BlockBlob", "Content-Type: application/octet-stream",
-                      "Content-MD5: " + NextPartMd5(*file, length)});
-    SetBody(request, path, 0, length);
-    Expect201(platform, request, limits);
+    Expect201(platform,
+              PutPart(platform, BlobUrl(container, name),
+                      {"x-ms-blob-type: BlockBlob", "Content-Type: application/octet-stream"},
+                      {path, 0, length}),
+              limits);
     return;
   }
   const std::uint64_t blockLength = BlockLength(length, sizes);
@@ -87,18 +69,17 @@ void UploadBlob(Platform& platform, const AzureContainer& container, const std::
   for (std::size_t i = 0; i < blocks; ++i) {
     where = ", block " + std::to_string(i + 1) + " of " + std::to_string(blocks);
     const std::uint64_t offset = i * blockLength;
-    const std::uint64_t partLength = std::min(blockLength, length - offset);
-    TransferRequest request = AzureRequest(
-        "PUT", BlobUrl(container, name, "comp=block&blockid=" + PercentEncoded(BlockId(i))),
-        {"Content-MD5: " + NextPartMd5(*file, partLength)});
-    SetBody(request, path, offset, partLength);
-    Expect201(platform, request, limits);
+    Expect201(platform,
+              PutPart(platform,
+                      BlobUrl(container, name, "comp=block&blockid=" + PercentEncoded(BlockId(i))),
+                      {}, {path, offset, std::min(blockLength, length - offset)}),
+              limits);
   }
   where = ", its block list";
   TransferRequest commit = AzureRequest("PUT", BlobUrl(container, name, "comp=blocklist"), {});
   commit.body = BlockListBody(blocks);
   commit.headers.push_back("Content-Type: application/xml");
-  commit.headers.push_back("Content-MD5: " + ContentMd5(commit.body));
+  commit.headers.push_back("Content-MD5: " + DigestsOf(commit.body).md5Base64);
   commit.headers.push_back("x-ms-blob-content-type: application/octet-stream");
   Expect201(platform, commit, limits);
 }

@@ -5,10 +5,11 @@
 # Uses sudo when not run as root.
 set -euo pipefail
 
+# libssl-dev: libcrypto, the digests of the storage uploads.
 # clang and its runtimes (libclang-rt-dev: libFuzzer, ASan, UBSan) are for the
 # sanitize preset; both follow Debian's default clang version.
 packages=(cmake g++ make libgtest-dev zip unzip curl libcurl4-openssl-dev python3 python3-aiosmtpd
-  openssl clang libclang-rt-dev)
+  openssl libssl-dev clang libclang-rt-dev)
 # The Windows build: the mingw-w64 cross compilers with POSIX threads (for
 # std::mutex), wine to run what they build, dpkg-dev for apt-get source and
 # ninja for curl's build.

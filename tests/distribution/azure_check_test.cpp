@@ -18,7 +18,9 @@ using namespace std::chrono;
 using testing::Azurite;
 using testing::CaseName;
 
-constexpr TransferLimits kLimits{5, 5, 1, 0};
+// The shipped limits: a working service is never judged by how busy the
+// machine is.
+constexpr TransferLimits kLimits{};
 
 sys_seconds Now() { return floor<seconds>(system_clock::now()); }
 
@@ -54,7 +56,6 @@ struct CheckCase {
 
 class AzureCheckTest : public ::testing::TestWithParam<CheckCase> {
  protected:
-  Azurite azurite_;
 #ifdef _WIN32
   SystemPlatform platform_;
 #else
@@ -65,15 +66,15 @@ class AzureCheckTest : public ::testing::TestWithParam<CheckCase> {
 TEST_P(AzureCheckTest, JudgesTheTokenThenProbesTheContainer) {
   const CheckCase& c = GetParam();
   const std::string container = testing::UniqueContainerName(c.name);
-  if (c.container == Container::kMade) azurite_.CreateContainer(platform_, container);
+  if (c.container == Container::kMade) Azurite::CreateContainer(platform_, container);
   const sys_seconds expiry = Now() + c.expiresIn;
   SettingsStore settings;
   settings.Store("AzureSasUrl",
-                 azurite_.ContainerAddress(container) + "?" +
+                 Azurite::ContainerAddress(container) + "?" +
                      Azurite::ContainerSas(container, c.permissions, expiry, c.wrongKey));
   const Findings findings = CheckAzure(platform_, settings, kLimits, Now() + c.clockAhead);
   std::vector<std::string> expected = {
-      "ok the URL names the container " + azurite_.ContainerAddress(container),
+      "ok the URL names the container " + Azurite::ContainerAddress(container),
       "warning the URL is http://: the SAS token and the backups travel unencrypted"};
   for (std::string line : c.findings) {
     const std::size_t at = line.find("<expiry>");
@@ -86,7 +87,7 @@ TEST_P(AzureCheckTest, JudgesTheTokenThenProbesTheContainer) {
   }
   // The probe never stays behind as a blob.
   if (c.container == Container::kMade) {
-    EXPECT_EQ(azurite_.GetBlob(container, std::string(kAzureProbeBlob)).status, 404);
+    EXPECT_EQ(Azurite::GetBlob(container, std::string(kAzureProbeBlob)).status, 404);
   }
 }
 

@@ -30,8 +30,10 @@ using testing::TempFolder;
 
 // Small sizes of their own, so that blocks and split sets take kilobytes.
 constexpr UploadSizes kSizes{4096, 1024};
-// A stalled or broken request costs seconds, and one retry.
-constexpr TransferLimits kLimits{5, 2, 2, 1};
+// The shipped limits, for a service that works however busy the machine;
+// for one that breaks off, a stall costs seconds, and there is one retry.
+constexpr TransferLimits kLimits{};
+constexpr TransferLimits kBreakingLimits{5, 2, 2, 1};
 
 sys_seconds Now() { return floor<seconds>(system_clock::now()); }
 
@@ -72,19 +74,19 @@ class AzureUploadTest : public ::testing::Test {
   }
   SettingsStore Settings(const std::string& permissions = "cw",
                          sys_seconds expiry = Now() + days{30}) {
-    return Settings(azurite_.ContainerAddress(container_),
+    return Settings(Azurite::ContainerAddress(container_),
                     Azurite::ContainerSas(container_, permissions, expiry));
   }
 
   CopyOutcome Upload(const SettingsStore& settings, const std::string& zip,
-                     Platform* platform = nullptr) {
-    return UploadToAzure(platform ? *platform : platform_, settings, zip, kLimits, kSizes);
+                     Platform* platform = nullptr, const TransferLimits& limits = kLimits) {
+    return UploadToAzure(platform ? *platform : platform_, settings, zip, limits, kSizes);
   }
 
   // What a reader of the container finds under `name`: the bytes, or the
   // status when it finds none.
   std::string Blob(const std::string& name) {
-    const HttpAnswer answer = azurite_.GetBlob(container_, name);
+    const HttpAnswer answer = Azurite::GetBlob(container_, name);
     return answer.status == 200 ? answer.body : "<status " + std::to_string(answer.status) + ">";
   }
 
@@ -95,7 +97,6 @@ class AzureUploadTest : public ::testing::Test {
     EXPECT_EQ(text.find(url.substr(url.find('?'))), std::string::npos) << text;
   }
 
-  Azurite azurite_;
   TempFolder folder_;
 #ifdef _WIN32
   SystemPlatform platform_;
@@ -116,7 +117,7 @@ struct SetCase {
 class AzureSetTest : public AzureUploadTest, public ::testing::WithParamInterface<SetCase> {};
 
 TEST_P(AzureSetTest, EveryFileOfTheSetArrivesByteForByte) {
-  azurite_.CreateContainer(platform_, container_);
+  Azurite::CreateContainer(platform_, container_);
   const std::string zip = WriteSet("Sales_Mon", GetParam().sizes);
   const CopyOutcome outcome = Upload(Settings(), zip);
   EXPECT_EQ(outcome.failure, std::nullopt);
@@ -137,15 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_F(AzureUploadTest, ANameOutsideAsciiArrivesUnderItsName) {
-  azurite_.CreateContainer(platform_, container_);
+  Azurite::CreateContainer(platform_, container_);
   const std::string zip = WriteSet("Ventes été #1", {1500});
   EXPECT_EQ(Upload(Settings(), zip).failure, std::nullopt);
   EXPECT_TRUE(Blob("Ventes été #1.zip") == Content(1500, 0));
 }
 
 TEST_F(AzureUploadTest, LastWeeksBlobOfTheNameIsReplacedOnceTheNewOneIsWhole) {
-  azurite_.CreateContainer(platform_, container_);
-  azurite_.PutBlob(platform_, container_, "Sales_Mon.zip", "last week");
+  Azurite::CreateContainer(platform_, container_);
+  Azurite::PutBlob(platform_, container_, "Sales_Mon.zip", "last week");
   const std::string zip = WriteSet("Sales_Mon", {9000});
   EXPECT_EQ(Upload(Settings(), zip).failure, std::nullopt);
   EXPECT_TRUE(Blob("Sales_Mon.zip") == Content(9000, 0));
@@ -154,9 +155,9 @@ TEST_F(AzureUploadTest, LastWeeksBlobOfTheNameIsReplacedOnceTheNewOneIsWhole) {
 // --- Refusals ----------------------------------------------------------------------
 
 TEST_F(AzureUploadTest, AWrongSignatureIsAzuresRefusalAndTheTokenIsNotInIt) {
-  azurite_.CreateContainer(platform_, container_);
+  Azurite::CreateContainer(platform_, container_);
   const SettingsStore settings =
-      Settings(azurite_.ContainerAddress(container_),
+      Settings(Azurite::ContainerAddress(container_),
                Azurite::ContainerSas(container_, "cw", Now() + days{30}, true));
   const CopyOutcome outcome = Upload(settings, WriteSet("Sales_Mon", {100}));
   ASSERT_TRUE(outcome.failure);
@@ -169,7 +170,7 @@ TEST_F(AzureUploadTest, AWrongSignatureIsAzuresRefusalAndTheTokenIsNotInIt) {
 }
 
 TEST_F(AzureUploadTest, ATokenWithoutWritePermissionIsRefused) {
-  azurite_.CreateContainer(platform_, container_);
+  Azurite::CreateContainer(platform_, container_);
   const CopyOutcome outcome = Upload(Settings("rl"), WriteSet("Sales_Mon", {100}));
   ASSERT_TRUE(outcome.failure);
   EXPECT_TRUE(outcome.failure->starts_with(
@@ -185,7 +186,7 @@ TEST_F(AzureUploadTest, AMissingContainerIsNamed) {
 }
 
 TEST_F(AzureUploadTest, AnExpiredTokenFailsBeforeAnyRequest) {
-  azurite_.CreateContainer(platform_, container_);
+  Azurite::CreateContainer(platform_, container_);
   const sys_seconds expired = Now() - hours{1};
   const CopyOutcome outcome = Upload(Settings("cw", expired), WriteSet("Sales_Mon", {100}));
   EXPECT_EQ(outcome.failure, "the SAS token of AzureSasUrl expired on " + UtcText(expired) +
@@ -195,7 +196,7 @@ TEST_F(AzureUploadTest, AnExpiredTokenFailsBeforeAnyRequest) {
 }
 
 TEST_F(AzureUploadTest, ATokenExpiringWithinTwoWeeksIsAWarningOfACopyThatArrived) {
-  azurite_.CreateContainer(platform_, container_);
+  Azurite::CreateContainer(platform_, container_);
   const sys_seconds soon = Now() + days{3};
   const CopyOutcome outcome = Upload(Settings("cw", soon), WriteSet("Sales_Mon", {100}));
   EXPECT_EQ(outcome.failure, std::nullopt);
@@ -206,7 +207,7 @@ TEST_F(AzureUploadTest, ATokenExpiringWithinTwoWeeksIsAWarningOfACopyThatArrived
 }
 
 TEST_F(AzureUploadTest, AMissingFileIsNamed) {
-  azurite_.CreateContainer(platform_, container_);
+  Azurite::CreateContainer(platform_, container_);
   const CopyOutcome outcome = Upload(Settings(), PathText(folder_.Path() / "Sales_Mon.zip"));
   ASSERT_TRUE(outcome.failure);
   EXPECT_TRUE(outcome.failure->starts_with("Sales_Mon.zip: ")) << *outcome.failure;
@@ -240,6 +241,7 @@ class ChangingFilePlatform final : public testing::FakePlatform {
       for (std::size_t i = 0; i < got; ++i) buffer[i] = static_cast<char>(buffer[i] ^ 0x5A);
       return got;
     }
+    void SeekTo(std::uint64_t offset) override { file_->SeekTo(offset); }
     std::unique_ptr<InputFile> file_;
   };
 
@@ -255,8 +257,8 @@ struct DigestCase {
 class AzureDigestTest : public AzureUploadTest, public ::testing::WithParamInterface<DigestCase> {};
 
 TEST_P(AzureDigestTest, ChangedBytesAreRefusedAndLastWeeksBlobStays) {
-  azurite_.CreateContainer(platform_, container_);
-  azurite_.PutBlob(platform_, container_, "Sales_Mon.zip", "last week");
+  Azurite::CreateContainer(platform_, container_);
+  Azurite::PutBlob(platform_, container_, "Sales_Mon.zip", "last week");
   ChangingFilePlatform changing;
   changing.AddFile("D:\\Backup\\Sales_Mon.zip", Content(GetParam().size, 0));
   const CopyOutcome outcome = Upload(Settings(), "D:\\Backup\\Sales_Mon.zip", &changing);
@@ -288,12 +290,12 @@ class AzureFaultTest : public AzureUploadTest, public ::testing::WithParamInterf
 // and last week's blob of the name is whole, new blocks never committed.
 TEST_P(AzureFaultTest, ABrokenUploadEndsAndLeavesLastWeeksBlobWhole) {
   const std::string zip = GetParam().stem + ".zip";
-  azurite_.CreateContainer(platform_, container_);
-  azurite_.PutBlob(platform_, container_, zip, "last week");
+  Azurite::CreateContainer(platform_, container_);
+  Azurite::PutBlob(platform_, container_, zip, "last week");
   const CopyOutcome outcome =
-      Upload(Settings(azurite_.FaultyContainerAddress(container_),
+      Upload(Settings(Azurite::FaultyContainerAddress(container_),
                       Azurite::ContainerSas(container_, "cw", Now() + days{30})),
-             WriteSet(GetParam().stem, {GetParam().size}));
+             WriteSet(GetParam().stem, {GetParam().size}), nullptr, kBreakingLimits);
   ASSERT_TRUE(outcome.failure);
   EXPECT_TRUE(outcome.failure->starts_with(GetParam().failureStart)) << *outcome.failure;
   EXPECT_EQ(Blob(zip), "last week");

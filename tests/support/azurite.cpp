@@ -1,9 +1,6 @@
 #include "tests/support/azurite.h"
 
 #include <array>
-#include <atomic>
-#include <fstream>
-#include <random>
 #include <stdexcept>
 
 #include "distribution/azure_blob.h"
@@ -13,6 +10,7 @@
 #include "platform/text/ascii.h"
 #include "platform/text/percent_encoding.h"
 #include "tests/support/received_mail.h"
+#include "tests/support/storage_servers.h"
 
 namespace backup::testing {
 namespace {
@@ -69,21 +67,6 @@ std::string AccountSas() {
          "&sig=" + Signature(stringToSign, false);
 }
 
-int ReadPort(const std::string& name) {
-  std::string folder = BACKUP_AZURITE_DIR;
-#ifdef _WIN32
-  folder = "Z:" + folder;
-#endif
-  std::ifstream in(folder + "/" + name);
-  int port = 0;
-  if (!(in >> port) || port <= 0) {
-    throw std::runtime_error("no " + name + " in " + folder +
-                             ": the Azurite fixture (tests/servers/azurite/azurite.sh) has not "
-                             "run; is Azurite installed (scripts/install-deps.sh)?");
-  }
-  return port;
-}
-
 void Expect(long status, long expected, const std::string& what) {
   if (status != expected) {
     throw std::runtime_error(what + ": Azurite answered " + std::to_string(status));
@@ -92,14 +75,12 @@ void Expect(long status, long expected, const std::string& what) {
 
 }  // namespace
 
-Azurite::Azurite() : port_(ReadPort("port")), faultPort_(ReadPort("fault-port")) {}
-
-std::string Azurite::ContainerAddress(const std::string& container) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/" + kAccount + "/" + container;
+std::string Azurite::ContainerAddress(const std::string& container) {
+  return AzuriteUrl() + "/" + kAccount + "/" + container;
 }
 
-std::string Azurite::FaultyContainerAddress(const std::string& container) const {
-  return "http://127.0.0.1:" + std::to_string(faultPort_) + "/" + kAccount + "/" + container;
+std::string Azurite::FaultyContainerAddress(const std::string& container) {
+  return AzureFaultProxyUrl() + "/" + kAccount + "/" + container;
 }
 
 std::string Azurite::ContainerSas(const std::string& container, const std::string& permissions,
@@ -114,7 +95,7 @@ std::string Azurite::ContainerSas(const std::string& container, const std::strin
          "&se=" + PercentEncoded(se) + "&sig=" + Signature(stringToSign, wrongKey);
 }
 
-void Azurite::CreateContainer(Platform& platform, const std::string& container) const {
+void Azurite::CreateContainer(Platform& platform, const std::string& container) {
   const TransferAnswer answer = Transfer(
       platform,
       AzureRequest("PUT", ContainerAddress(container) + "?restype=container&" + AccountSas(), {}),
@@ -123,7 +104,7 @@ void Azurite::CreateContainer(Platform& platform, const std::string& container) 
 }
 
 void Azurite::PutBlob(Platform& platform, const std::string& container, const std::string& name,
-                      const std::string& bytes) const {
+                      const std::string& bytes) {
   TransferRequest request = AzureRequest(
       "PUT", ContainerAddress(container) + "/" + PercentEncoded(name) + "?" + AccountSas(),
       {"x-ms-blob-type: BlockBlob"});
@@ -131,7 +112,7 @@ void Azurite::PutBlob(Platform& platform, const std::string& container, const st
   Expect(Transfer(platform, request, TransferLimits{}).status, 201, "writing " + name);
 }
 
-HttpAnswer Azurite::GetBlob(const std::string& container, const std::string& name) const {
+HttpAnswer Azurite::GetBlob(const std::string& container, const std::string& name) {
   const auto expiry = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
                       std::chrono::hours{1};
   return HttpExchange(ContainerAddress(container) + "/" + PercentEncoded(name) + "?" +
@@ -139,15 +120,12 @@ HttpAnswer Azurite::GetBlob(const std::string& container, const std::string& nam
                       {}, HttpLimits{5, 30});
 }
 
-std::string UniqueContainerName(const std::string& stem) {
-  static std::atomic<unsigned> counter{0};
-  static const unsigned salt = std::random_device()();
-  std::string name;
-  for (const char c : AsciiLowerCase(stem)) {
-    if (IsAsciiLetter(c) || IsAsciiDigit(c)) name += c;
+std::string UniqueContainerName(const std::string& testName) {
+  std::string stem;
+  for (const char c : AsciiLowerCase(testName)) {
+    if ((IsAsciiLetter(c) || IsAsciiDigit(c)) && stem.size() < 40) stem += c;
   }
-  name = name.substr(0, 40) + "-" + std::to_string(salt % 100000) + "-" + std::to_string(counter++);
-  return name;
+  return UniqueName(stem);
 }
 
 }  // namespace backup::testing

@@ -55,10 +55,16 @@ class AzureUploadTest : public ::testing::Test {
     for (std::size_t i = 0; i < sizes.size(); ++i) {
       const std::string name =
           i + 1 == sizes.size() ? stem + ".zip" : stem + ".z0" + std::to_string(i + 1);
-      std::ofstream(folder_.Path() / name, std::ios::binary) << Content(sizes[i], i);
+      std::ofstream(folder_.Path() / FsName(name), std::ios::binary) << Content(sizes[i], i);
       names_.push_back(name);
     }
-    return PathText(folder_.Path() / (stem + ".zip"));
+    return PathText(folder_.Path() / FsName(stem + ".zip"));
+  }
+
+  // A UTF-8 name as std::filesystem takes it on every system (a narrow
+  // text would be read in Windows' ANSI code page).
+  static fs::path FsName(const std::string& name) {
+    return fs::path(std::u8string(name.begin(), name.end()));
   }
 
   static std::string PathText(const fs::path& path) {
@@ -208,7 +214,8 @@ TEST_F(AzureUploadTest, ATokenExpiringWithinTwoWeeksIsAWarningOfACopyThatArrived
 
 TEST_F(AzureUploadTest, AMissingFileIsNamed) {
   Azurite::CreateContainer(platform_, container_);
-  const CopyOutcome outcome = Upload(Settings(), PathText(folder_.Path() / "Sales_Mon.zip"));
+  const CopyOutcome outcome =
+      Upload(Settings(), PathText(folder_.Path() / FsName("Sales_Mon.zip")));
   ASSERT_TRUE(outcome.failure);
   EXPECT_TRUE(outcome.failure->starts_with("Sales_Mon.zip: ")) << *outcome.failure;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -14,17 +16,28 @@
 namespace backup {
 namespace {
 
-// A Put Blob or Put Block of a part of a file, with its Content-MD5: the
-// part is read here once for it, and again by the request as its body, so
-// it is never held in memory. A file that changed between the two reads is
-// refused by Azure, whose digest then differs.
-TransferRequest PutPart(Platform& platform, std::string url, std::vector<std::string> headers,
-                        const FileRange& part) {
-  headers.push_back("Content-MD5: " + DigestsOf(platform, part).md5Base64);
+// A Put Blob or Put Block of a part of a file, whose Content-MD5 was
+// computed from a read of its own before the request reads the part again
+// as its body: a part is never held in memory. A file that changed between
+// the two reads is refused by Azure, whose digest then differs.
+TransferRequest PutPart(std::string url, std::vector<std::string> headers, const FileRange& part,
+                        const std::string& md5) {
+  headers.push_back("Content-MD5: " + md5);
   TransferRequest request = AzureRequest("PUT", std::move(url), std::move(headers));
   // An empty body needs no file.
   if (part.length > 0) request.file = part;
   return request;
+}
+
+// The Content-MD5 of a part, computed on a thread of its own while this
+// one sends the part before it, so that the digest's read costs the upload
+// little time. The file is opened and placed here: only this thread calls
+// the platform, the other one reads the file it is given.
+std::future<std::string> PartMd5(Platform& platform, const FileRange& part) {
+  std::shared_ptr<InputFile> file = platform.OpenForReading(part.path);
+  file->SeekTo(part.offset);
+  return std::async(std::launch::async,
+                    [file, part] { return DigestsOf(*file, part.length, part.path).md5Base64; });
 }
 
 std::string FileName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
@@ -57,22 +70,28 @@ void UploadBlob(Platform& platform, const AzureContainer& container, const std::
   const std::string name = FileName(path);
   const std::uint64_t length = platform.FileLength(path);
   if (length <= std::min(sizes.singleRequestBytes, kAzurePutBlobBytes)) {
+    const FileRange whole{path, 0, length};
     Expect201(platform,
-              PutPart(platform, BlobUrl(container, name),
+              PutPart(BlobUrl(container, name),
                       {"x-ms-blob-type: BlockBlob", "Content-Type: application/octet-stream"},
-                      {path, 0, length}),
+                      whole, DigestsOf(platform, whole).md5Base64),
               limits);
     return;
   }
   const std::uint64_t blockLength = BlockLength(length, sizes);
   const std::size_t blocks = static_cast<std::size_t>((length + blockLength - 1) / blockLength);
+  const auto block = [&](std::size_t i) {
+    const std::uint64_t offset = i * blockLength;
+    return FileRange{path, offset, std::min(blockLength, length - offset)};
+  };
+  std::future<std::string> nextMd5 = PartMd5(platform, block(0));
   for (std::size_t i = 0; i < blocks; ++i) {
     where = ", block " + std::to_string(i + 1) + " of " + std::to_string(blocks);
-    const std::uint64_t offset = i * blockLength;
+    const std::string md5 = nextMd5.get();
+    if (i + 1 < blocks) nextMd5 = PartMd5(platform, block(i + 1));
     Expect201(platform,
-              PutPart(platform,
-                      BlobUrl(container, name, "comp=block&blockid=" + PercentEncoded(BlockId(i))),
-                      {}, {path, offset, std::min(blockLength, length - offset)}),
+              PutPart(BlobUrl(container, name, "comp=block&blockid=" + PercentEncoded(BlockId(i))),
+                      {}, block(i), md5),
               limits);
   }
   where = ", its block list";

@@ -217,12 +217,16 @@ BodyDigests Encoded(const ContentDigest::Digests& digests) {
 BodyDigests DigestsOf(Platform& platform, const FileRange& range) {
   const std::unique_ptr<InputFile> file = platform.OpenForReading(range.path);
   file->SeekTo(range.offset);
+  return DigestsOf(*file, range.length, range.path);
+}
+
+BodyDigests DigestsOf(InputFile& file, std::uint64_t length, const std::string& path) {
   ContentDigest digest;
   std::string buffer(256 * 1024, '\0');
-  for (std::uint64_t left = range.length; left > 0;) {
-    const std::size_t count = file->Read(
+  for (std::uint64_t left = length; left > 0;) {
+    const std::size_t count = file.Read(
         buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
-    if (count == 0) throw Failure(range.path + " ended before the part to send did");
+    if (count == 0) throw Failure(path + " ended before the part to send did");
     digest.Add(buffer.data(), count);
     left -= count;
   }

@@ -78,6 +78,10 @@ struct BodyDigests {
 // Of a part of a file, read once from front to back in small pieces; a file
 // that ends before the part does is a Failure.
 BodyDigests DigestsOf(Platform& platform, const FileRange& range);
+// Of the next `length` bytes of a file opened and placed already (`path`
+// names it in a failure's text). It uses nothing but the file, so it may
+// run on a thread of its own while the platform serves a request.
+BodyDigests DigestsOf(InputFile& file, std::uint64_t length, const std::string& path);
 // Of a small body in memory.
 BodyDigests DigestsOf(std::string_view body);
 

@@ -6,6 +6,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -39,6 +42,28 @@ inline void AppendToList(CurlList& list, const std::string& line) {
   // The head stays the same once the list has one entry.
   list.release();
   list.reset(head);
+}
+
+// The most of an answer's body that KeepAnswerStart keeps: an answer to
+// one of the program's requests, or a service's error document, is far
+// smaller.
+inline constexpr std::size_t kAnswerStartBytes = 64 * 1024;
+
+// A CURLOPT_WRITEFUNCTION that keeps the body's start in the std::string
+// given as CURLOPT_WRITEDATA, if any; the rest is dropped. libcurl calls it
+// from C: nothing may be thrown through it, so a body that cannot be kept
+// ends the transfer.
+inline std::size_t KeepAnswerStart(char* data, std::size_t size, std::size_t count,
+                                   void* kept) noexcept {
+  if (kept != nullptr) {
+    std::string& body = *static_cast<std::string*>(kept);
+    try {
+      body.append(data, std::min(size * count, kAnswerStartBytes - body.size()));
+    } catch (const std::exception&) {
+      return 0;
+    }
+  }
+  return size * count;
 }
 
 }  // namespace backup

@@ -8,20 +8,7 @@
 namespace backup {
 namespace {
 
-// Keeps the body's start when given a string to keep it in; the rest, and
-// any body without one, is dropped. libcurl calls it from C: nothing may be
-// thrown through it, so a body that cannot be kept ends the transfer.
-std::size_t TakeBody(char* data, std::size_t size, std::size_t count, void* kept) noexcept {
-  if (kept != nullptr) {
-    std::string& body = *static_cast<std::string*>(kept);
-    try {
-      body.append(data, std::min(size * count, kHttpAnswerBytes - body.size()));
-    } catch (const std::exception&) {
-      return 0;
-    }
-  }
-  return size * count;
-}
+static_assert(kHttpAnswerBytes == kAnswerStartBytes, "an answer keeps what KeepAnswerStart keeps");
 
 template <typename Value>
 void SetOption(CURL* easy, CURLoption option, Value value) {
@@ -55,7 +42,7 @@ long Perform(const std::string& url, const FormFields& form, const HttpLimits& l
   SetOption(easy.get(), CURLOPT_NOSIGNAL, 1L);
   SetOption(easy.get(), CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
   SetOption(easy.get(), CURLOPT_TIMEOUT, limits.totalSeconds);
-  SetOption(easy.get(), CURLOPT_WRITEFUNCTION, TakeBody);
+  SetOption(easy.get(), CURLOPT_WRITEFUNCTION, KeepAnswerStart);
   SetOption(easy.get(), CURLOPT_WRITEDATA, static_cast<void*>(body));
   CheckCurl(curl_easy_perform(easy.get()), "curl_easy_perform");
   long status = 0;

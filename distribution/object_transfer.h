@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -66,6 +67,23 @@ struct TransferAnswer {
   std::string body;                  // its start, enough for the service's error document
   std::vector<std::string> headers;  // "Name: value", as received
 };
+
+// The digests of a request's body as the services take them: the MD5 in
+// Base64 (Content-MD5) and the SHA-256 in lower-case hexadecimal (AWS's
+// x-amz-content-sha256).
+struct BodyDigests {
+  std::string md5Base64;
+  std::string sha256Hex;
+};
+// Of a part of a file, read once from front to back in small pieces; a file
+// that ends before the part does is a Failure.
+BodyDigests DigestsOf(Platform& platform, const FileRange& range);
+// Of the next `length` bytes of a file opened and placed already (`path`
+// names it in a failure's text). It uses nothing but the file, so it may
+// run on a thread of its own while the platform serves a request.
+BodyDigests DigestsOf(InputFile& file, std::uint64_t length, const std::string& path);
+// Of a small body in memory.
+BodyDigests DigestsOf(std::string_view body);
 
 // Makes the request, trying it again within the limits after a 5xx answer
 // or a broken connection; the answer of the last attempt. A transfer that

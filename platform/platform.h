@@ -38,13 +38,18 @@ struct CommandResult {
   std::string output;
 };
 
-// A file opened for reading, read from front to back.
+// A file opened for reading, read from front to back from where it was
+// last placed.
 class InputFile {
  public:
   virtual ~InputFile() = default;
   // Reads up to `size` bytes into `buffer` and returns how many; 0 at the
   // end of the file. A failing read throws Failure.
   virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+  // Places the next Read at `offset` bytes from the file's start, earlier or
+  // later than where reading stands; past the end, Read gives 0. A failing
+  // placement throws Failure.
+  virtual void SeekTo(std::uint64_t offset) = 0;
 };
 
 // A file of a folder, as ListFiles gives it.

@@ -5,14 +5,17 @@
 # Uses sudo when not run as root.
 set -euo pipefail
 
+# libssl-dev: libcrypto, the digests of the storage uploads.
 # clang and its runtimes (libclang-rt-dev: libFuzzer, ASan, UBSan) are for the
 # sanitize preset; both follow Debian's default clang version.
 packages=(cmake g++ make libgtest-dev zip unzip curl libcurl4-openssl-dev python3 python3-aiosmtpd
-  openssl clang libclang-rt-dev)
+  openssl libssl-dev clang libclang-rt-dev)
 # The Windows build: the mingw-w64 cross compilers with POSIX threads (for
 # std::mutex), wine to run what they build, dpkg-dev for apt-get source and
 # ninja for curl's build.
 packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 dpkg-dev ninja-build)
+# Node.js runs Azurite, the Azure Storage emulator of the Azure upload's tests.
+packages+=(nodejs)
 
 # Where the curl source is unpacked: the default of BACKUP_CURL_SOURCE_DIR.
 curl_source=/usr/local/src/curl-debian
@@ -32,6 +35,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   apt_get update
   apt_get install -y "${missing[@]}" >/dev/null
+fi
+
+# npm comes with some builds of nodejs and is a package of its own in Debian's.
+if ! command -v npm >/dev/null; then
+  echo "Installing: npm"
+  apt_get install -y npm >/dev/null
+fi
+# Azurite, as tests/servers/azurite/package-lock.json pins it.
+azurite="$(cd "$(dirname "$0")/.." && pwd)/tests/servers/azurite"
+if [ ! -f "$azurite/node_modules/azurite/package.json" ]; then
+  echo "Installing Azurite into $azurite/node_modules"
+  (cd "$azurite" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi
 
 # The highest version of the curl source package that apt knows of; empty

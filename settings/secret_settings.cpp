@@ -3,17 +3,38 @@
 #include <algorithm>
 #include <exception>
 
+#include "platform/text/percent_encoding.h"
 #include "platform/text_lines.h"
 #include "settings/settings_reader.h"
 
 namespace backup {
 namespace {
 
+// The signature of a SAS token, which alone grants what the whole URL
+// does: the value of "sig=" in the query, as written and with its "%XX"
+// escapes read.
+void AddSasSignature(std::string_view url, std::vector<std::string>& secrets) {
+  std::size_t at = url.find('?');
+  while (at != std::string_view::npos) {
+    ++at;
+    if (url.substr(at).starts_with("sig=")) {
+      const std::string_view value = url.substr(at + 4, url.find_first_of("&#", at) - at - 4);
+      if (value.empty()) return;
+      secrets.emplace_back(value);
+      const std::string decoded = PercentDecoded(value);
+      if (decoded != value) secrets.push_back(decoded);
+      return;
+    }
+    at = url.find('&', at);
+  }
+}
+
 void AddSecretsOf(const SettingsStore& settings, std::vector<std::string>& secrets) {
   for (const std::string_view key : kSecretKeys) {
     const std::string& value = settings.Item(std::string(key));
     if (!value.empty()) secrets.push_back(value);
   }
+  AddSasSignature(settings.Item("AzureSasUrl"), secrets);
 }
 
 // The settings a value holding line feeds would have given in a file with

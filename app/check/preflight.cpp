@@ -177,6 +177,9 @@ void RunChecks(Platform& platform, PreflightChecks& checks, const PreflightOptio
       report.Add(NotUsed("Telegram", "telegrambackup", "Telegram message", options.sendTestMessage,
                          kSendTestMessage));
     }
+    // An upload nobody set up is not mentioned: backup-check says what it
+    // did before the upload existed.
+    if (IsFlagOn(settings, "azureupload")) report.Add(checks.Azure(settings));
     report.Add(checks.Folders(settings));
   } else {
     for (const std::string_view area : {"SQL Server", "mail", "Telegram", "the folders"}) {

@@ -38,6 +38,8 @@ class PreflightChecks {
   virtual Findings SqlServer(const SettingsStore& settings) = 0;
   virtual Findings Mail(const SettingsStore& settings, bool sendTestMail) = 0;
   virtual Findings Telegram(const SettingsStore& settings, bool sendTestMessage) = 0;
+  // Only asked for when the settings upload to Azure.
+  virtual Findings Azure(const SettingsStore& settings) = 0;
   virtual Findings Folders(const SettingsStore& settings) = 0;
 };
 

@@ -1,6 +1,9 @@
 #include "app/check/system_checks.h"
 
+#include <chrono>
+
 #include "app/check/folder_check.h"
+#include "distribution/azure_check.h"
 #include "distribution/mail_check.h"
 #include "distribution/telegram_check.h"
 #include "production/database_check.h"
@@ -20,6 +23,11 @@ Findings SystemChecks::Mail(const SettingsStore& settings, bool sendTestMail) {
 
 Findings SystemChecks::Telegram(const SettingsStore& settings, bool sendTestMessage) {
   return CheckTelegram(settings, endpoints_.telegramApi, endpoints_.webLimits, sendTestMessage);
+}
+
+Findings SystemChecks::Azure(const SettingsStore& settings) {
+  return CheckAzure(platform_, settings, endpoints_.storageLimits,
+                    std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
 Findings SystemChecks::Folders(const SettingsStore& settings) {

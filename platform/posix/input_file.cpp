@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 
 #include "platform/handle_input_file.h"
 #include "platform/posix/handle.h"
@@ -23,7 +25,16 @@ std::size_t ReadSome(int fd, char* buffer, std::size_t size, const std::string& 
     if (errno != EINTR) throw SystemFailure("Read", path, errno);
   }
 }
-using SystemInputFile = HandleInputFile<UniqueFd, ReadSome>;
+// off_t is 64 bits wide where the program is built (_FILE_OFFSET_BITS or a
+// 64-bit system); a larger offset than it holds is EOVERFLOW.
+void SeekSome(int fd, std::uint64_t offset, const std::string& path) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    throw SystemFailure("Seek", path, EOVERFLOW);
+  }
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+    throw SystemFailure("Seek", path, errno);
+}
+using SystemInputFile = HandleInputFile<UniqueFd, ReadSome, SeekSome>;
 
 }  // namespace
 

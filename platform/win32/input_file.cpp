@@ -1,5 +1,6 @@
 // Windows only: reading files, whole or front to back.
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "platform/handle_input_file.h"
@@ -24,7 +25,17 @@ std::size_t ReadSome(HANDLE file, char* buffer, std::size_t size, const std::str
   }
   return count;
 }
-using SystemInputFile = HandleInputFile<UniqueHandle, ReadSome>;
+void SeekSome(HANDLE file, std::uint64_t offset, const std::string& path) {
+  LARGE_INTEGER distance{};
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max())) {
+    throw SystemFailure("Seek", path, ERROR_NEGATIVE_SEEK);
+  }
+  distance.QuadPart = static_cast<LONGLONG>(offset);
+  if (!::SetFilePointerEx(file, distance, nullptr, FILE_BEGIN)) {
+    throw SystemFailure("Seek", path, ::GetLastError());
+  }
+}
+using SystemInputFile = HandleInputFile<UniqueHandle, ReadSome, SeekSome>;
 
 }  // namespace
 

@@ -158,6 +158,9 @@ const SettingsStore kSecretSettings = SettingsOf({{"Password", "SqlPw-1"},
                                                   {"GmailAppPass", "abcd efgh ijkl mnop"},
                                                   {"TgBotToken", "123456:AAE-tok"},
                                                   {"HeartbeatUrl", "https://hc-ping.com/5e1a"},
+                                                  {"AzureSasUrl",
+                                                   "https://acct.blob.core.windows.net/bk?sv=2021-"
+                                                   "08-06&sp=cw&sig=Ab%2Bc9%3D&se=2027-01-01"},
                                                   {"User", "backup"},
                                                   {"Database", "Sales"}});
 
@@ -193,6 +196,14 @@ INSTANTIATE_TEST_SUITE_P(
         SecretCase{"TokenInAnAddress", "https://api.telegram.org/bot123456:AAE-tok/sendMessage",
                    "https://api.telegram.org/bot********/sendMessage"},
         SecretCase{"HeartbeatAddress", "GET https://hc-ping.com/5e1a/fail", "GET ********/fail"},
+        SecretCase{"SasUrlWhole",
+                   "PUT https://acct.blob.core.windows.net/bk?sv=2021-08-06&sp=cw&sig=Ab%2Bc9%3D&"
+                   "se=2027-01-01 refused",
+                   "PUT ******** refused"},
+        // The signature alone grants what the whole URL does.
+        SecretCase{"SasSignatureAlone", "?sp=cw&sig=Ab%2Bc9%3D", "?sp=cw&sig=********"},
+        SecretCase{"SasSignatureWithItsEscapesRead", "signature Ab+c9= did not match",
+                   "signature ******** did not match"},
         SecretCase{"EveryOccurrence", "SqlPw-1 SqlPw-1", "******** ********"},
         SecretCase{"OtherValuesStay", "backup on Sales", "backup on Sales"}),
     testing::CaseName());

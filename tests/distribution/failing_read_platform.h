@@ -38,6 +38,7 @@ class FailingReadPlatform : public FakePlatform {
       left_ -= count;
       return count;
     }
+    void SeekTo(std::uint64_t offset) override { file_->SeekTo(offset); }
 
    private:
     std::unique_ptr<InputFile> file_;

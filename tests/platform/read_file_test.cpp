@@ -102,6 +102,31 @@ TEST_F(OpenForReadingTest, ReadsTheWholeFileInPieces) {
   EXPECT_TRUE(read == content);
 }
 
+// A part of a file is read from its offset, in either direction from where
+// reading stands, so that a request's body can be read again for a retry.
+TEST_F(OpenForReadingTest, SeekToPlacesTheNextRead) {
+  const std::string content = Letters(300000);
+  WriteFile(PathOf("archive.zip"), content);
+  std::unique_ptr<InputFile> file = platform_.OpenForReading(PathOf("archive.zip"));
+  const auto readAt = [&](std::uint64_t offset, std::size_t size) {
+    file->SeekTo(offset);
+    std::string read(size, '\0');
+    std::size_t total = 0;
+    for (std::size_t count;
+         total < size && (count = file->Read(&read[total], size - total)) != 0;) {
+      total += count;
+    }
+    read.resize(total);
+    return read;
+  };
+  EXPECT_EQ(readAt(200001, 7), content.substr(200001, 7)) << "forward";
+  EXPECT_EQ(readAt(3, 70000), content.substr(3, 70000)) << "back again";
+  EXPECT_EQ(readAt(299998, 10), content.substr(299998)) << "up to the end";
+  EXPECT_EQ(readAt(300000, 10), "") << "at the end";
+  EXPECT_EQ(readAt(5000000000ull, 10), "") << "beyond 4 GiB, past the end";
+  EXPECT_EQ(readAt(0, 5), content.substr(0, 5)) << "the start after the end";
+}
+
 // A folder is no file to read, although POSIX would open one.
 TEST_F(OpenForReadingTest, FolderIsAFailure) {
   MakeFolder(PathOf("folder"));

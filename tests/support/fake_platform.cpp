@@ -162,6 +162,9 @@ std::unique_ptr<InputFile> FakePlatform::OpenForReading(const std::string& path)
       offset_ += count;
       return count;
     }
+    void SeekTo(std::uint64_t offset) override {
+      offset_ = static_cast<std::size_t>(std::min<std::uint64_t>(offset, content_.size()));
+    }
 
    private:
     std::string content_;

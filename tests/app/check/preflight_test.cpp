@@ -130,6 +130,7 @@ class ScriptedChecks : public PreflightChecks {
   Findings Telegram(const SettingsStore&, bool sendTestMessage) override {
     return Called(sendTestMessage ? "Telegram with test" : "Telegram");
   }
+  Findings Azure(const SettingsStore&) override { return Called("Azure"); }
   Findings Folders(const SettingsStore&) override { return Called("Folders"); }
 
   std::map<std::string, Findings> findings;  // by area: SettingsFiles, SqlServer, ...
@@ -374,7 +375,7 @@ struct ServiceCase {
   const char* name;
   std::string settings;  // lines added to the good settings
   std::vector<std::string> arguments;
-  std::vector<std::string> calls;  // of Mail and Telegram
+  std::vector<std::string> calls;  // of Mail, Telegram and Azure
   std::string line;                // a line the output holds; empty: none asked
   int status;
 };
@@ -388,7 +389,7 @@ TEST_P(ServiceGateTest, ChecksAServiceOnlyWhenASettingUsesIt) {
   std::vector<std::string> services;
   std::copy_if(checks_.calls.begin(), checks_.calls.end(), std::back_inserter(services),
                [](const std::string& call) {
-                 return call.starts_with("Mail") || call.starts_with("Telegram");
+                 return call.starts_with("Mail") || call.starts_with("Telegram") || call == "Azure";
                });
   EXPECT_EQ(services, GetParam().calls);
   if (!GetParam().line.empty()) {
@@ -416,6 +417,14 @@ INSTANTIATE_TEST_SUITE_P(
         ServiceCase{"TelegramBackup", "telegrambackup=Y\r\n", {}, {"Telegram"}, "", 0},
         ServiceCase{
             "TelegramAlert", "alertonfailure=y\r\nTgChatId=-1001\r\n", {}, {"Telegram"}, "", 0},
+        ServiceCase{"AzureUpload", "azureupload=y\r\n", {}, {"Azure"}, "", 0},
+        // An upload not switched on is not mentioned at all.
+        ServiceCase{"AzureUploadNotOn",
+                    "azureupload=Yes\r\nAzureSasUrl=https://a/c?sig=s3cr3t\r\n",
+                    {},
+                    {},
+                    "",
+                    0},
         ServiceCase{"BothWithTheirTests",
                     "gmailbackup=Y\r\ntelegrambackup=Y\r\n",
                     {"--send-test-message", "--send-test-mail"},

@@ -1,0 +1,164 @@
+#include "distribution/azure_check.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "distribution/azure_blob.h"
+#include "distribution/azure_sas.h"
+
+namespace backup {
+namespace {
+
+constexpr const char* kKey = "AzureSasUrl";
+constexpr const char* kProbeBody = "A probe of backup-check; nothing depends on it.\n";
+
+// Beyond this a clock is worth setting right: the token's expiry is judged
+// by it.
+constexpr std::chrono::seconds kTolerableSkew{5 * 60};
+
+Finding Ok(std::string text) { return MakeFinding(Verdict::kOk, kKey, std::move(text)); }
+Finding Warning(std::string text) { return MakeFinding(Verdict::kWarning, kKey, std::move(text)); }
+Finding Problem(std::string text) { return MakeFinding(Verdict::kProblem, kKey, std::move(text)); }
+
+std::string MissingPermissions(const AzureContainer& container) {
+  std::string missing;
+  if (!SasAllows(container, 'c')) missing += "create (c)";
+  if (!SasAllows(container, 'w'))
+    missing += std::string(missing.empty() ? "" : " and ") + "write (w)";
+  return missing;
+}
+
+// The findings of the token alone; whether a probe is worth sending.
+bool JudgeToken(const AzureContainer& container, std::chrono::sys_seconds now, Findings& findings) {
+  bool usable = true;
+  findings.push_back(Ok("the URL names the container " + container.address));
+  if (container.plainHttp) {
+    findings.push_back(
+        Warning("the URL is http://: the SAS token and the backups travel unencrypted; "
+                "use https:// unless the service is on a network you trust"));
+  }
+  if (!container.permissions) {
+    findings.push_back(
+        Warning("the SAS token names a stored access policy (si=): its permissions and expiry "
+                "are the policy's and are not checked here"));
+  } else if (const std::string missing = MissingPermissions(container); !missing.empty()) {
+    findings.push_back(Problem("the SAS token does not allow " + missing +
+                               ", which the upload needs: generate a SAS for the container "
+                               "with create and write permissions"));
+    usable = false;
+  } else {
+    findings.push_back(
+        Ok("the SAS token allows creating and writing blobs (sp=" + *container.permissions + ")"));
+  }
+  const SasExpiry expiry = JudgeSasExpiry(container, now);
+  if (expiry.expired) {
+    findings.push_back(Problem(expiry.text));
+    usable = false;
+  } else if (!expiry.text.empty()) {
+    findings.push_back(Warning(expiry.text));
+  } else if (container.expiry) {
+    findings.push_back(Ok("the SAS token is valid until " + UtcText(*container.expiry)));
+  }
+  return usable;
+}
+
+// A refused probe: what the administrator can do about it.
+Finding Refused(const TransferAnswer& answer) {
+  const std::string refusal = AzureRefusal(answer);
+  const std::string code = AnswerHeader(answer, "x-ms-error-code").value_or("");
+  if (answer.status == 404) {
+    return Problem("Azure knows no such container (" + refusal +
+                   "): create it, or correct the container's name in the URL");
+  }
+  // Azure names a token it cannot verify AuthenticationFailed, Azurite
+  // AuthorizationFailure; a token short of a permission is
+  // AuthorizationPermissionMismatch.
+  if (answer.status == 403 && (code == "AuthenticationFailed" || code == "AuthorizationFailure")) {
+    return Problem("Azure refused the SAS token (" + refusal +
+                   "): copy the whole URL again, or generate a new SAS");
+  }
+  if (answer.status == 403) {
+    return Problem("Azure did not allow the probe (" + refusal +
+                   "): the SAS needs create and write permissions on the container");
+  }
+  return Problem("Azure refused the probe blob: " + refusal);
+}
+
+std::string Minutes(std::chrono::seconds skew) {
+  const long long minutes = std::chrono::duration_cast<std::chrono::minutes>(skew).count();
+  return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+}
+
+Finding JudgeClock(const TransferAnswer& answer, std::chrono::sys_seconds now) {
+  const std::optional<std::chrono::sys_seconds> date =
+      ReadHttpDate(AnswerHeader(answer, "Date").value_or(""));
+  if (!date) return Warning("Azure's answer had no Date to compare this computer's clock with");
+  const std::chrono::seconds skew = now - *date;
+  if (skew > kTolerableSkew || -skew > kTolerableSkew) {
+    return Warning("this computer's clock is " + Minutes(skew > skew.zero() ? skew : -skew) +
+                   (skew > skew.zero() ? " ahead of" : " behind") +
+                   " Azure's: the SAS token's expiry is judged by it; set the clock right "
+                   "(w32tm /resync)");
+  }
+  return Ok("this computer's clock agrees with Azure's (within " +
+            std::to_string(kTolerableSkew.count() / 60) + " minutes)");
+}
+
+// Writes the probe: a blob deleted again where the token allows it, else a
+// block never committed, which changes no blob.
+void Probe(Platform& platform, const AzureContainer& container, const TransferLimits& limits,
+           std::chrono::sys_seconds now, Findings& findings) {
+  const bool deletable = SasAllows(container, 'd');
+  const std::string md5 = "Content-MD5: " + DigestsOf(kProbeBody).md5Base64;
+  TransferRequest probe =
+      deletable ? AzureRequest("PUT", BlobUrl(container, kAzureProbeBlob),
+                               {"x-ms-blob-type: BlockBlob", md5})
+                : AzureRequest("PUT",
+                               BlobUrl(container, kAzureProbeBlob,
+                                       "comp=block&blockid=" + PercentEncoded(BlockId(0))),
+                               {md5});
+  probe.body = kProbeBody;
+  const TransferAnswer written = Transfer(platform, probe, limits);
+  if (written.status != 201) {
+    findings.push_back(Refused(written));
+    return;
+  }
+  if (!deletable) {
+    findings.push_back(
+        Ok("the container took a probe block; the SAS token allows no deleting (d), so no "
+           "probe blob was written: the block stays uncommitted, and Azure discards it"));
+  } else {
+    const TransferAnswer deleted =
+        Transfer(platform, AzureRequest("DELETE", BlobUrl(container, kAzureProbeBlob), {}), limits);
+    if (deleted.status == 202) {
+      findings.push_back(Ok("the container took a probe blob, which was deleted again"));
+    } else {
+      findings.push_back(Warning("the container took the probe blob " +
+                                 std::string(kAzureProbeBlob) + " but did not delete it (" +
+                                 AzureRefusal(deleted) + "): delete it in the Azure portal"));
+    }
+  }
+  findings.push_back(JudgeClock(written, now));
+}
+
+}  // namespace
+
+Findings CheckAzure(Platform& platform, const SettingsStore& settings, const TransferLimits& limits,
+                    std::chrono::sys_seconds now) {
+  Findings findings;
+  try {
+    const AzureContainer container = ReadAzureSasUrl(settings.Item(kKey));
+    if (JudgeToken(container, now, findings)) Probe(platform, container, limits, now, findings);
+  } catch (const std::exception& failure) {
+    // The URL's form, or a request that got no answer.
+    const bool read = !findings.empty();
+    findings.push_back(Problem(read ? std::string("Azure could not be reached: ") + failure.what() +
+                                          "; check the network, the firewall (port 443 "
+                                          "outwards) and https_proxy"
+                                    : std::string(failure.what())));
+  }
+  return findings;
+}
+
+}  // namespace backup

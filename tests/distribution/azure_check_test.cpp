@@ -1,0 +1,202 @@
+#include "distribution/azure_check.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "distribution/azure_sas.h"
+#include "platform/system_platform.h"
+#include "tests/support/azurite.h"
+#include "tests/support/case_name.h"
+
+namespace backup {
+namespace {
+
+using namespace std::chrono;
+using testing::Azurite;
+using testing::CaseName;
+
+// The shipped limits: a working service is never judged by how busy the
+// machine is.
+constexpr TransferLimits kLimits{};
+
+sys_seconds Now() { return floor<seconds>(system_clock::now()); }
+
+// A finding as the case expects it: its verdict and the start of its text
+// (Azure's own messages follow some of them).
+std::vector<std::string> Lines(const Findings& findings) {
+  std::vector<std::string> lines;
+  for (const Finding& finding : findings) {
+    EXPECT_EQ(finding.key, "AzureSasUrl") << finding.text;
+    lines.push_back(std::string(VerdictWord(finding.verdict)) + " " + finding.text);
+  }
+  return lines;
+}
+
+void ExpectStarts(const std::vector<std::string>& lines, const std::vector<std::string>& starts) {
+  ASSERT_EQ(lines.size(), starts.size()) << ::testing::PrintToString(lines);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].starts_with(starts[i])) << lines[i] << "\nexpected: " << starts[i];
+  }
+}
+
+enum class Container { kMade, kMissing };
+
+struct CheckCase {
+  const char* name;
+  std::string permissions;
+  hours expiresIn;
+  bool wrongKey;
+  Container container;
+  hours clockAhead;
+  std::vector<std::string> findings;  // after the URL's two findings
+};
+
+class AzureCheckTest : public ::testing::TestWithParam<CheckCase> {
+ protected:
+#ifdef _WIN32
+  SystemPlatform platform_;
+#else
+  SystemPlatform platform_{"/"};
+#endif
+};
+
+TEST_P(AzureCheckTest, JudgesTheTokenThenProbesTheContainer) {
+  const CheckCase& c = GetParam();
+  const std::string container = testing::UniqueContainerName(c.name);
+  if (c.container == Container::kMade) Azurite::CreateContainer(platform_, container);
+  const sys_seconds expiry = Now() + c.expiresIn;
+  SettingsStore settings;
+  settings.Store("AzureSasUrl",
+                 Azurite::ContainerAddress(container) + "?" +
+                     Azurite::ContainerSas(container, c.permissions, expiry, c.wrongKey));
+  const Findings findings = CheckAzure(platform_, settings, kLimits, Now() + c.clockAhead);
+  std::vector<std::string> expected = {
+      "ok the URL names the container " + Azurite::ContainerAddress(container),
+      "warning the URL is http://: the SAS token and the backups travel unencrypted"};
+  for (std::string line : c.findings) {
+    const std::size_t at = line.find("<expiry>");
+    if (at != std::string::npos) line.replace(at, 8, UtcText(expiry));
+    expected.push_back(line);
+  }
+  ExpectStarts(Lines(findings), expected);
+  for (const Finding& finding : findings) {
+    EXPECT_EQ(finding.text.find("sig="), std::string::npos) << finding.text;
+  }
+  // The probe never stays behind as a blob.
+  if (c.container == Container::kMade) {
+    EXPECT_EQ(Azurite::GetBlob(container, std::string(kAzureProbeBlob)).status, 404);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, AzureCheckTest,
+    ::testing::Values(
+        CheckCase{"TheProbeBlobIsWrittenAndDeleted",
+                  "rcwd",
+                  hours{24 * 90},
+                  false,
+                  Container::kMade,
+                  hours{0},
+                  {"ok the SAS token allows creating and writing blobs (sp=rcwd)",
+                   "ok the SAS token is valid until <expiry>",
+                   "ok the container took a probe blob, which was deleted again",
+                   "ok this computer's clock agrees with Azure's"}},
+        CheckCase{"WithoutDeleteOnlyABlockIsWritten",
+                  "cw",
+                  hours{24 * 90},
+                  false,
+                  Container::kMade,
+                  hours{0},
+                  {"ok the SAS token allows creating and writing blobs (sp=cw)",
+                   "ok the SAS token is valid until <expiry>",
+                   "ok the container took a probe block; the SAS token allows no deleting (d), so "
+                   "no probe blob was written",
+                   "ok this computer's clock agrees with Azure's"}},
+        CheckCase{"ExpiringSoonIsAWarning",
+                  "cw",
+                  hours{24 * 3},
+                  false,
+                  Container::kMade,
+                  hours{0},
+                  {"ok the SAS token allows creating and writing blobs (sp=cw)",
+                   "warning the SAS token of AzureSasUrl expires on <expiry>: generate a new one "
+                   "before then",
+                   "ok the container took a probe block", "ok this computer's clock agrees"}},
+        CheckCase{"ExpiredIsAProblemAndNothingIsSent",
+                  "cw",
+                  hours{-1},
+                  false,
+                  Container::kMade,
+                  hours{0},
+                  {"ok the SAS token allows creating and writing blobs (sp=cw)",
+                   "problem the SAS token of AzureSasUrl expired on <expiry>"}},
+        CheckCase{"WithoutWriteIsAProblemAndNothingIsSent",
+                  "rl",
+                  hours{24 * 90},
+                  false,
+                  Container::kMade,
+                  hours{0},
+                  {"problem the SAS token does not allow create (c) and write (w), which the "
+                   "upload needs",
+                   "ok the SAS token is valid until <expiry>"}},
+        CheckCase{"AWrongSignatureIsRefused",
+                  "cw",
+                  hours{24 * 90},
+                  true,
+                  Container::kMade,
+                  hours{0},
+                  {"ok the SAS token allows", "ok the SAS token is valid until <expiry>",
+                   "problem Azure refused the SAS token (403 "}},
+        CheckCase{"AMissingContainerIsNamed",
+                  "cw",
+                  hours{24 * 90},
+                  false,
+                  Container::kMissing,
+                  hours{0},
+                  {"ok the SAS token allows", "ok the SAS token is valid until <expiry>",
+                   "problem Azure knows no such container (404 ContainerNotFound: The specified "
+                   "container does not exist.): create it"}},
+        // The check's own clock runs an hour ahead: Azure's Date shows it.
+        CheckCase{"AClockAnHourAheadIsAWarning",
+                  "cw",
+                  hours{24 * 90},
+                  false,
+                  Container::kMade,
+                  hours{1},
+                  {"ok the SAS token allows", "ok the SAS token is valid until <expiry>",
+                   "ok the container took a probe block",
+                   "warning this computer's clock is 60 minutes ahead of Azure's"}}),
+    CaseName());
+
+TEST(AzureCheck, AnUnreadableUrlIsTheOneProblem) {
+  SettingsStore settings;
+  settings.Store("AzureSasUrl", "https://acct.blob.core.windows.net/backups");
+#ifdef _WIN32
+  SystemPlatform platform;
+#else
+  SystemPlatform platform{"/"};
+#endif
+  ExpectStarts(Lines(CheckAzure(platform, settings, kLimits, Now())),
+               {"problem AzureSasUrl holds no SAS token"});
+}
+
+TEST(AzureCheck, AServiceThatCannotBeReachedIsAProblem) {
+  SettingsStore settings;
+  // Port 9 (discard) listens nowhere on loopback here.
+  settings.Store("AzureSasUrl", "http://127.0.0.1:9/devstoreaccount1/backups?" +
+                                    Azurite::ContainerSas("backups", "cw", Now() + hours{24}));
+#ifdef _WIN32
+  SystemPlatform platform;
+#else
+  SystemPlatform platform{"/"};
+#endif
+  const std::vector<std::string> lines = Lines(CheckAzure(platform, settings, kLimits, Now()));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("problem Azure could not be reached: ")) << lines.back();
+}
+
+}  // namespace
+}  // namespace backup

@@ -1,0 +1,207 @@
+#include "distribution/object_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+#include "tests/distribution/failing_read_platform.h"
+#include "tests/support/case_name.h"
+#include "tests/support/storage_servers.h"
+#include "tests/support/test_folders.h"
+
+namespace backup {
+namespace {
+
+using testing::FailingReadPlatform;
+using testing::FailureText;
+using testing::FaultServerUrl;
+using testing::UniqueName;
+using testing::VariedBytes;
+
+constexpr char kArchive[] = "D:\\Backup\\Sales_Mon.zip";
+
+// The value of the answer's header `name`; empty when it has none.
+std::string HeaderOf(const TransferAnswer& answer, const std::string& name) {
+  for (const std::string& header : answer.headers) {
+    if (header.size() > name.size() && header.compare(0, name.size(), name) == 0 &&
+        header[name.size()] == ':') {
+      return header.substr(name.size() + 2);
+    }
+  }
+  return "";
+}
+
+class TransferTest : public ::testing::Test {
+ protected:
+  TransferTest() { platform_.AddFile(kArchive, content_); }
+
+  // A PUT of bytes 1000 to 201000 of the archive, to the fault server's
+  // `mode` under a path of this test's own.
+  TransferRequest PartRequest(const std::string& mode) {
+    TransferRequest request;
+    request.method = "PUT";
+    request.url = FaultServerUrl() + "/" + mode + "/" + UniqueName("transfer") + "/Sales_Mon.zip";
+    request.file = FileRange{kArchive, 1000, 200000};
+    return request;
+  }
+  std::string PartDigest() {
+    return DigestsOf(std::string_view(content_).substr(1000, 200000)).sha256Hex;
+  }
+  std::vector<std::string> Pauses() const { return platform_.JournalOf("Sleep"); }
+
+  const std::string content_ = VariedBytes(300000);
+  FailingReadPlatform platform_;
+  TransferLimits limits_;
+};
+
+TEST_F(TransferTest, SendsThePartOfTheFileAndKeepsTheAnswersHeaders) {
+  const TransferAnswer answer = Transfer(platform_, PartRequest("ok"), limits_);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(HeaderOf(answer, "X-Body-Length"), "200000");
+  EXPECT_EQ(HeaderOf(answer, "X-Body-Sha256"), PartDigest());
+  EXPECT_TRUE(Pauses().empty());
+}
+
+// Each method reaches the service as itself, with the body from memory.
+TEST_F(TransferTest, EachMethodWithABodyFromMemory) {
+  struct Case {
+    const char* method;
+    std::string body;
+  };
+  for (const Case& c : {Case{"POST", "<CompleteMultipartUpload/>"}, Case{"PUT", ""},
+                        Case{"GET", ""}, Case{"DELETE", ""}, Case{"HEAD", ""}}) {
+    SCOPED_TRACE(c.method);
+    TransferRequest request;
+    request.method = c.method;
+    request.url = FaultServerUrl() + "/ok/" + UniqueName("method") + "/object";
+    request.body = c.body;
+    const TransferAnswer answer = Transfer(platform_, request, limits_);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(HeaderOf(answer, "X-Method"), c.method);
+    EXPECT_EQ(HeaderOf(answer, "X-Body-Length"), std::to_string(c.body.size()));
+    EXPECT_EQ(HeaderOf(answer, "X-Body-Sha256"), DigestsOf(c.body).sha256Hex);
+  }
+}
+
+// What the service's answer or a broken connection makes of a request.
+struct RetryCase {
+  std::string name;
+  friend void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
+  std::string mode;
+  long status;  // 0: no answer, a failure
+  std::vector<std::string> pauses;
+  // What a request that got no answer fails with: any one of these (a
+  // reset shows while sending or while waiting for the answer, as the
+  // system's buffers decide).
+  std::vector<std::string> failures;
+};
+
+class TransferRetryTest : public TransferTest, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(TransferRetryTest, TriesAgainWithinTheLimits) {
+  const RetryCase& c = GetParam();
+  const TransferRequest request = PartRequest(c.mode);
+  TransferAnswer answer;
+  const std::string failure = FailureText([&] { answer = Transfer(platform_, request, limits_); });
+  EXPECT_EQ(Pauses(), c.pauses);
+  if (c.status == 0) {
+    EXPECT_NE(std::find(c.failures.begin(), c.failures.end(), failure), c.failures.end())
+        << failure;
+    EXPECT_EQ(failure.find("127.0.0.1"), std::string::npos) << "the address is no part of it";
+    return;
+  }
+  EXPECT_EQ(failure, "<no failure>");
+  EXPECT_EQ(answer.status, c.status);
+  // A request sent once more sends its part from its start again.
+  if (c.status == 200) {
+    EXPECT_EQ(HeaderOf(answer, "X-Body-Sha256"), PartDigest());
+  }
+  if (c.status >= 500) {
+    EXPECT_NE(answer.body.find("<Code>SlowDown</Code>"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TransferRetryTest,
+    ::testing::Values(
+        RetryCase{
+            "ServiceErrorsThenSuccess", "status-503-2", 200, {"Sleep 2000", "Sleep 4000"}, {}},
+        RetryCase{"ServiceErrorsEveryTimeGiveTheLastAnswer",
+                  "status-500-9",
+                  500,
+                  {"Sleep 2000", "Sleep 4000"},
+                  {}},
+        RetryCase{"RefusalIsNotRepeated", "status-403-9", 403, {}, {}},
+        RetryCase{"ResetHalfWayThenSuccess", "reset-1", 200, {"Sleep 2000"}, {}},
+        RetryCase{"ResetEveryTime",
+                  "reset-9",
+                  0,
+                  {"Sleep 2000", "Sleep 4000"},
+                  {"Failed sending data to the peer (3 attempts)",
+                   "Failure when receiving data from the peer (3 attempts)"}}),
+    testing::CaseName());
+
+// A service that takes the request and never answers costs the stall limit
+// an attempt.
+TEST_F(TransferTest, StalledServiceIsGivenUp) {
+  limits_ = limits_.WaitingAtMost(1);
+  limits_.attempts = 2;
+  EXPECT_EQ(FailureText([&] { Transfer(platform_, PartRequest("stall"), limits_); }),
+            "Timeout was reached (2 attempts)");
+  EXPECT_EQ(Pauses(), std::vector<std::string>{"Sleep 1000"});
+}
+
+// Reading the file again would fail again: the failure is the file's, at
+// once.
+TEST_F(TransferTest, FileThatCannotBeReadIsNotTriedAgain) {
+  platform_.FailReadingAfter(kArchive, 150000);
+  EXPECT_EQ(FailureText([&] { Transfer(platform_, PartRequest("ok"), limits_); }),
+            "ReadFile: The specified network name is no longer available.");
+  platform_.files[kArchive].content.resize(100000);
+  platform_.FailReadingAfter("", 0);
+  EXPECT_EQ(FailureText([&] { Transfer(platform_, PartRequest("ok"), limits_); }),
+            std::string(kArchive) + " ended before the part to send did");
+  EXPECT_TRUE(Pauses().empty());
+}
+
+TEST_F(TransferTest, OnlyWebAddresses) {
+  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "127.0.0.1:9000/bucket"}) {
+    TransferRequest request;
+    request.method = "GET";
+    request.url = url;
+    EXPECT_EQ(FailureText([&] { Transfer(platform_, request, limits_); }),
+              "the address is neither http:// nor https://")
+        << url;
+  }
+}
+
+TEST(TransferLimitsTest, WaitingAtMostCutsEveryWait) {
+  const TransferLimits shipped;
+  const TransferLimits cut = shipped.WaitingAtMost(3);
+  EXPECT_EQ(cut.connectSeconds, 3);
+  EXPECT_EQ(cut.stallSeconds, 3);
+  EXPECT_EQ(cut.firstPauseSeconds, 2) << "already shorter";
+  EXPECT_EQ(cut.attempts, shipped.attempts);
+  const TransferLimits same = shipped.WaitingAtMost(0);
+  EXPECT_EQ(same.connectSeconds, shipped.connectSeconds);
+  EXPECT_EQ(same.stallSeconds, shipped.stallSeconds);
+}
+
+TEST(BodyDigestsTest, PartOfAFileAsTheServicesTakeIt) {
+  testing::FakePlatform platform;
+  platform.AddFile(kArchive, "xxabcyy");
+  const BodyDigests digests = DigestsOf(platform, FileRange{kArchive, 2, 3});
+  EXPECT_EQ(digests.md5Base64, "kAFQmDzST7DWlj99KOF/cg==");
+  EXPECT_EQ(digests.sha256Hex, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(FailureText([&] {
+              DigestsOf(platform, FileRange{kArchive, 5, 3});
+            }),
+            std::string(kArchive) + " ended before the part to send did");
+}
+
+}  // namespace
+}  // namespace backup

@@ -1,0 +1,110 @@
+#!/bin/sh
+# Starts or stops the storage servers that the storage tests share, on
+# loopback ports that were free, for one run of the tests:
+#
+#   storage_servers.sh start <folder> <moto_server> <python3 of Debian>
+#   storage_servers.sh stop <folder>
+#
+# moto_server, an S3-compatible server that checks every request's
+# signature (INITIAL_NO_AUTH_ACTION_COUNT=0: from the first one), writes its
+# port to <folder>/moto.port; tests/servers/fault_server.py, a service that
+# fails as asked, to <folder>/fault.port; Azurite's Blob service (installed in
+# tests/servers/azurite by scripts/install-deps.sh), in memory and with
+# telemetry off, to <folder>/azurite.port, and
+# tests/servers/azure_fault_proxy.py in front of it, which breaks chosen
+# uploads off, to <folder>/azure-fault.port. All end by themselves after half
+# an hour, so a run that never stops them leaves nothing running for long.
+set -eu
+
+action=${1:?start or stop}
+folder=${2:?folder}
+here=$(cd "$(dirname "$0")" && pwd)
+lifetime=1800
+
+stop() {
+  for name in moto fault azurite azure-fault; do
+    if [ -f "$folder/$name.pid" ]; then
+      kill "$(cat "$folder/$name.pid")" 2>/dev/null || true
+      rm -f "$folder/$name.pid"
+    fi
+  done
+}
+
+if [ "$action" = stop ]; then
+  stop
+  exit 0
+fi
+
+moto=${3:?moto_server}
+python=${4:?python3}
+if [ ! -x "$moto" ]; then
+  echo "storage_servers.sh: moto_server not found (\"$moto\"): scripts/install-deps.sh installs it" >&2
+  exit 1
+fi
+stop
+mkdir -p "$folder"
+rm -f "$folder/moto.port" "$folder/fault.port" "$folder/azurite.port" "$folder/azure-fault.port"
+
+"$python" "$here/../servers/fault_server.py" --port-file "$folder/fault.port" \
+  --lifetime "$lifetime" </dev/null >"$folder/fault.log" 2>&1 &
+echo $! >"$folder/fault.pid"
+
+# A port that was free a moment ago; another one if moto_server could not
+# take it after all.
+for try in 1 2 3 4 5; do
+  port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  INITIAL_NO_AUTH_ACTION_COUNT=0 timeout "$lifetime" "$moto" -H 127.0.0.1 -p "$port" \
+    </dev/null >"$folder/moto.log" 2>&1 &
+  echo $! >"$folder/moto.pid"
+  # Up to a minute for it to answer: it takes a few seconds to start.
+  for wait in $(seq 1 600); do
+    if curl -s -o /dev/null "http://127.0.0.1:$port/moto-api/"; then
+      echo "$port" >"$folder/moto.port"
+      break 2
+    fi
+    kill -0 "$(cat "$folder/moto.pid")" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$(cat "$folder/moto.pid")" 2>/dev/null || true
+done
+if [ ! -f "$folder/moto.port" ]; then
+  echo "storage_servers.sh: moto_server did not start:" >&2
+  cat "$folder/moto.log" >&2
+  exit 1
+fi
+
+azurite="$here/../servers/azurite/node_modules/azurite/dist/src/blob/main.js"
+if [ ! -f "$azurite" ]; then
+  echo "storage_servers.sh: Azurite not found (\"$azurite\"): scripts/install-deps.sh installs it" >&2
+  exit 1
+fi
+(cd "$folder" && exec timeout "$lifetime" node "$azurite" --blobHost 127.0.0.1 --blobPort 0 \
+  --disableTelemetry --inMemoryPersistence </dev/null >"$folder/azurite.log" 2>&1) &
+echo $! >"$folder/azurite.pid"
+# Azurite names the port it took once it listens.
+port=""
+for wait in $(seq 1 600); do
+  port=$(sed -n 's|.*successfully listens on http://127\.0\.0\.1:\([0-9]*\).*|\1|p' "$folder/azurite.log")
+  [ -z "$port" ] || break
+  kill -0 "$(cat "$folder/azurite.pid")" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$port" ]; then
+  echo "storage_servers.sh: Azurite did not start:" >&2
+  cat "$folder/azurite.log" >&2
+  exit 1
+fi
+echo "$port" >"$folder/azurite.port"
+"$python" "$here/../servers/azure_fault_proxy.py" --upstream "$port" \
+  --port-file "$folder/azure-fault.port" --lifetime "$lifetime" </dev/null >"$folder/azure-fault.log" 2>&1 &
+echo $! >"$folder/azure-fault.pid"
+
+for server in fault azure-fault; do
+  for wait in $(seq 1 600); do
+    [ ! -f "$folder/$server.port" ] || continue 2
+    sleep 0.1
+  done
+  echo "storage_servers.sh: the $server server did not start:" >&2
+  cat "$folder/$server.log" >&2
+  exit 1
+done

@@ -44,7 +44,7 @@ CopyOutcome SendGmail(Platform& platform, const SettingsStore& settings, const s
                       const std::string& archiveLabel, const SmtpEndpoint& endpoint) {
   // Each step that fails is told here, and the next one still runs.
   std::vector<std::string> failed;
-  const auto attempt = [&failed](std::string_view what, auto&& step) noexcept {
+  const auto attempt = [&failed](std::string_view what, auto&& step) {
     try {
       step();
     } catch (const std::exception& failure) {

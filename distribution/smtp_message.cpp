@@ -30,11 +30,15 @@ std::size_t DiscardReply(char*, std::size_t size, std::size_t count, void*) { re
 
 // Keeps the last line of the server's replies (they come as "header" data)
 // and ignores everything else, the message and the login above all.
+// libcurl calls it from C, so nothing is thrown through it: a line that
+// cannot be kept is dropped.
 int KeepLastReply(CURL*, curl_infotype type, char* data, std::size_t size, void* reply) {
   if (type != CURLINFO_HEADER_IN) return 0;
   std::string_view line(data, size);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (!line.empty()) static_cast<std::string*>(reply)->assign(line);
+  AttemptIgnoringFailure([&] {
+    if (!line.empty()) static_cast<std::string*>(reply)->assign(line);
+  });
   return 0;
 }
 

@@ -160,6 +160,9 @@ void SmtpMessage::Send() {
   if (errorText_[0] != '\0' && text.find(errorText_) == std::string::npos) {
     text += std::string(" (") + errorText_ + ")";
   }
+  for (const std::unique_ptr<Base64Stream>& stream : streams_) {
+    if (!stream->failure().empty()) text += "; the archive could not be read: " + stream->failure();
+  }
   if (!lastReply_.empty()) text += "; the server's last reply: " + lastReply_;
   throw Failure(text);
 }

@@ -278,12 +278,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "the mail was not sent: curl_easy_perform: Couldn't connect to server"},
         RefusedCase{"ArchiveReadFailsWhileSending",
                     [](EmailDeliveryTest& test) { test.platform.FailReadingAfter(kZip, 3000); },
-                    "the mail was not sent: curl_easy_perform: Operation was aborted by an "
-                    "application callback"},
+                    "the archive could not be read: ReadFile: The specified network name is no "
+                    "longer available."},
         RefusedCase{"ArchiveEndsBeforeItsLength",
                     [](EmailDeliveryTest& test) { test.platform.files[kZip].length = 1u << 20; },
-                    "the mail was not sent: curl_easy_perform: Operation was aborted by an "
-                    "application callback"}),
+                    "the archive could not be read: D:\\Backup\\Sales_Mon.zip ended after 5265 "
+                    "of its 1048576 bytes"}),
     CaseName());
 
 }  // namespace

@@ -45,10 +45,19 @@ std::string SettingsReason(Platform& platform) {
 }
 
 // How the run ended, before its texts pass OutgoingText: no message after a
-// silent run.
-RunEndTexts RunStages(Platform& platform, BackupStages& stages, SettingsStore& settings) {
+// silent run, and how each copy that tells its outcome went.
+struct StagesEnd {
+  RunEndTexts end;
+  CopyReports copies;
+};
+
+StagesEnd Ended(std::string message, std::string reason, std::string toolOutput) {
+  return {{std::move(message), std::move(reason), std::move(toolOutput)}, {}};
+}
+
+StagesEnd RunStages(Platform& platform, BackupStages& stages, SettingsStore& settings) {
   if (!LoadSettings(platform, kMainSettingsPath, settings)) {
-    return {"settings.txt missing or incomplete.", SettingsReason(platform), ""};
+    return Ended("settings.txt missing or incomplete.", SettingsReason(platform), "");
   }
   MergeSettings(platform, kOptionalSettingsPath, settings);
 
@@ -59,30 +68,49 @@ RunEndTexts RunStages(Platform& platform, BackupStages& stages, SettingsStore& s
     try {
       platform.CreateDirectory(folder);
     } catch (const std::exception& failure) {
-      return {ErrorMessage(failure), FolderReason(folder), ""};
+      return Ended(ErrorMessage(failure), FolderReason(folder), "");
     }
   }
 
   StageResult dump = stages.BackupDatabase(settings, names.bakPath);
   if (!dump.succeeded) {
-    return {"Database backup failed.", std::move(dump.reason), std::move(dump.toolOutput)};
+    return Ended("Database backup failed.", std::move(dump.reason), std::move(dump.toolOutput));
   }
   platform.Sleep(2000);
   StageResult archive = stages.MakeZipFile(settings, names.bakPath, names.zipPath);
   if (!archive.succeeded) {
-    return {"ZIP compression failed.", std::move(archive.reason), std::move(archive.toolOutput)};
+    return Ended("ZIP compression failed.", std::move(archive.reason),
+                 std::move(archive.toolOutput));
   }
 
+  StagesEnd end;
   if (IsFlagOn(settings, "networkcopy")) {
-    stages.CopyToNetwork(settings, names.zipPath, names.archiveLabel);
+    end.copies.push_back(
+        {"Network copy", stages.CopyToNetwork(settings, names.zipPath, names.archiveLabel)});
   }
   if (IsFlagOn(settings, "gmailbackup")) {
-    stages.SendGmail(settings, names.zipPath, names.archiveLabel);
+    end.copies.push_back({"Mail", stages.SendGmail(settings, names.zipPath, names.archiveLabel)});
   }
   if (IsFlagOn(settings, "telegrambackup")) {
     stages.SendTelegram(settings, names.zipPath);
   }
-  return {};
+  if (IsFlagOn(settings, "s3upload")) {
+    end.copies.push_back({"S3 upload", stages.UploadToS3(settings, names.zipPath)});
+  }
+  if (IsFlagOn(settings, "azureupload")) {
+    end.copies.push_back({"Azure upload", stages.UploadToAzure(settings, names.zipPath)});
+  }
+  return end;
+}
+
+// The copies' texts as they leave the program.
+CopyReports Outgoing(const OutgoingText& outgoing, CopyReports copies) {
+  for (CopyReport& report : copies) {
+    CopyOutcome& outcome = report.outcome;
+    if (outcome.failure) outcome.failure = outgoing.Reason(*outcome.failure);
+    if (!outcome.warning.empty()) outcome.warning = outgoing.Reason(outcome.warning);
+  }
+  return copies;
 }
 
 }  // namespace
@@ -91,19 +119,21 @@ int RunBackup(Platform& platform, BackupStages& stages, RunReports& reports) {
   // The settings outlive the stages, so that the reports see what was read
   // even when reading broke off.
   SettingsStore settings;
-  RunEndTexts end;
+  StagesEnd stagesEnd;
   // The general handler: whatever no stage handled ends the run with its text.
   try {
-    end = RunStages(platform, stages, settings);
+    stagesEnd = RunStages(platform, stages, settings);
   } catch (const std::exception& failure) {
-    end = {ErrorMessage(failure), "", ""};
+    stagesEnd = Ended(ErrorMessage(failure), "", "");
   }
+  const RunEndTexts& end = stagesEnd.end;
   // Whatever leaves the program from here on has passed this.
   const OutgoingText outgoing(settings);
   const RunEndTexts texts{end.message.empty() ? "" : outgoing.Message(end.message),
                           outgoing.Reason(end.reason), outgoing.ToolOutput(end.toolOutput)};
   // Before the message: a message box can wait for ever.
-  ReportRunEnd(platform, settings, reports, outgoing, texts);
+  ReportRunEnd(platform, settings, reports, outgoing, texts,
+               Outgoing(outgoing, std::move(stagesEnd.copies)));
   if (texts.message.empty()) return kSilentRun;
   const std::string details = texts.Details();
   try {

@@ -8,7 +8,8 @@
 namespace backup {
 
 // The program's one run: settings, names, local folder, dump, pause,
-// compression, then the distribution stages whose flags are on. Every
+// compression, then the distribution stages whose flags are on. A copy of
+// the archive that failed is never shown: the reports tell of it. Every
 // failure that ends the run is shown with ShowCritical, its message followed
 // by what is known of its cause and the failed tool's last output, after the
 // reports the settings ask for (an alert, a heartbeat) have gone out. Returns the

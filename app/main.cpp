@@ -16,6 +16,17 @@ backup::TelegramPacing BuiltTelegramPacing() {
   return pacing.WaitingAtMost(BACKUP_TELEGRAM_RETRY_DELAY_SECONDS);
 }
 
+// The shipped sizes of the S3 and Azure uploads' requests; test builds cut
+// a file of a few MiB into parts.
+backup::UploadSizes BuiltUploadSizes() {
+  backup::UploadSizes sizes;
+  if (BACKUP_UPLOAD_SINGLE_REQUEST_BYTES > 0) {
+    sizes.singleRequestBytes = BACKUP_UPLOAD_SINGLE_REQUEST_BYTES;
+  }
+  if (BACKUP_UPLOAD_PART_BYTES > 0) sizes.partBytes = BACKUP_UPLOAD_PART_BYTES;
+  return sizes;
+}
+
 }  // namespace
 
 // The one place where the real platform is made.
@@ -28,7 +39,9 @@ int main() {
 #endif
   const backup::SmtpEndpoint smtp{BACKUP_SMTP_URL, BACKUP_SMTP_CA,
                                   backup::SmtpLimits{}.WaitingAtMost(BACKUP_SMTP_WAIT_SECONDS)};
-  const backup::ServiceAddresses addresses{BACKUP_TELEGRAM_API, smtp, BuiltTelegramPacing()};
+  const backup::ServiceAddresses addresses{
+      BACKUP_TELEGRAM_API, smtp, BuiltTelegramPacing(),
+      backup::TransferLimits{}.WaitingAtMost(BACKUP_TRANSFER_WAIT_SECONDS), BuiltUploadSizes()};
   backup::SystemStages stages(platform, addresses);
   backup::SystemReports reports(addresses,
                                 backup::kAlertMailLimits.WaitingAtMost(BACKUP_SMTP_WAIT_SECONDS),

@@ -1,5 +1,6 @@
 #include "app/run_end.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -18,18 +19,33 @@ std::string OrUnknown(Ask&& ask) {
   }
 }
 
-void SendAlert(Platform& platform, const SettingsStore& settings, RunReports& reports,
-               const OutgoingText& outgoing, const RunEndTexts& end) {
-  const FailedRun run{outgoing.Line(settings.Item("Database")),
-                      outgoing.Line(OrUnknown([&] { return platform.ComputerName(); })),
-                      outgoing.Line(OrUnknown([&] { return platform.LocalTime(); })), end};
-  const std::string text = AlertText(run);
+// Which run an alert is about, in texts that have passed `outgoing`.
+struct RunPlace {
+  std::string database;
+  std::string computer;
+  std::string time;
+};
+
+RunPlace PlaceOf(Platform& platform, const SettingsStore& settings, const OutgoingText& outgoing) {
+  return {outgoing.Line(settings.Item("Database")),
+          outgoing.Line(OrUnknown([&] { return platform.ComputerName(); })),
+          outgoing.Line(OrUnknown([&] { return platform.LocalTime(); }))};
+}
+
+// The alert by every channel whose keys are set.
+void SendAlert(const SettingsStore& settings, RunReports& reports, const OutgoingText& outgoing,
+               const std::string& subject, const std::string& text) {
   if (const std::optional<TelegramChat> chat = AlertChat(settings)) {
     reports.SendTelegramAlert(*chat, outgoing.TelegramText(text));
   }
   if (const std::optional<MailAccount> account = AlertMailAccount(settings)) {
-    reports.SendMailAlert(*account, outgoing.Line(AlertSubject(run)), outgoing.MailText(text));
+    reports.SendMailAlert(*account, outgoing.Line(subject), outgoing.MailText(text));
   }
+}
+
+bool AnyWarning(const CopyReports& copies) {
+  return std::any_of(copies.begin(), copies.end(),
+                     [](const CopyReport& report) { return !report.outcome.warning.empty(); });
 }
 
 }  // namespace
@@ -53,15 +69,52 @@ std::string AlertText(const FailedRun& run) {
   return text;
 }
 
+bool AnyCopyFailed(const CopyReports& copies) {
+  return std::any_of(copies.begin(), copies.end(),
+                     [](const CopyReport& report) { return report.outcome.failure.has_value(); });
+}
+
+std::string CopiesAlertSubject(const CopiedRun& run) {
+  const char* what = AnyCopyFailed(run.copies) ? "Backup copies failed: " : "Backup warning: ";
+  return what + run.database + " on " + run.computer;
+}
+
+std::string CopiesAlertText(const CopiedRun& run) {
+  const bool failed = AnyCopyFailed(run.copies);
+  std::string text = "The backup of " + run.database + " on " + run.computer + " at " + run.time +
+                     (failed ? ": the archive was made, but these copies failed:\n"
+                             : ": the archive was made and copied, but:\n");
+  for (const CopyReport& report : run.copies) {
+    if (report.outcome.failure) text += report.copy + ": " + *report.outcome.failure + "\n";
+  }
+  if (failed && AnyWarning(run.copies))
+    text += "\nTo see to as well, before a later night fails:\n";
+  for (const CopyReport& report : run.copies) {
+    if (!report.outcome.warning.empty()) {
+      text += report.copy + ": " + report.outcome.warning + "\n";
+    }
+  }
+  return text;
+}
+
 void ReportRunEnd(Platform& platform, const SettingsStore& settings, RunReports& reports,
-                  const OutgoingText& outgoing, const RunEndTexts& end) {
+                  const OutgoingText& outgoing, const RunEndTexts& end, const CopyReports& copies) {
   const bool failed = !end.message.empty();
-  if (failed && IsFlagOn(settings, "alertonfailure")) {
-    SendAlert(platform, settings, reports, outgoing, end);
+  const bool copyFailed = !failed && AnyCopyFailed(copies);
+  if (IsFlagOn(settings, "alertonfailure")) {
+    if (failed) {
+      const RunPlace place = PlaceOf(platform, settings, outgoing);
+      const FailedRun run{place.database, place.computer, place.time, end};
+      SendAlert(settings, reports, outgoing, AlertSubject(run), AlertText(run));
+    } else if (copyFailed || AnyWarning(copies)) {
+      const RunPlace place = PlaceOf(platform, settings, outgoing);
+      const CopiedRun run{place.database, place.computer, place.time, copies};
+      SendAlert(settings, reports, outgoing, CopiesAlertSubject(run), CopiesAlertText(run));
+    }
   }
   const std::string& heartbeat = settings.Item("HeartbeatUrl");
   if (IsWebAddress(heartbeat)) {
-    reports.RequestHeartbeat(failed ? HeartbeatFailAddress(heartbeat) : heartbeat);
+    reports.RequestHeartbeat(failed || copyFailed ? HeartbeatFailAddress(heartbeat) : heartbeat);
   }
 }
 

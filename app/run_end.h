@@ -2,9 +2,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/outgoing_text.h"
 #include "app/run_reports.h"
+#include "distribution/copy_outcome.h"
 #include "platform/platform.h"
 #include "settings/settings_store.h"
 
@@ -34,13 +36,43 @@ std::string AlertSubject(const FailedRun& run);
 // The alert's text, lines ended by "\n".
 std::string AlertText(const FailedRun& run);
 
+// How one copy of the night's archive went, under the name the alert gives
+// that copy ("Network copy").
+struct CopyReport {
+  std::string copy;
+  CopyOutcome outcome;
+};
+using CopyReports = std::vector<CopyReport>;
+
+// Whether any of `copies` failed.
+bool AnyCopyFailed(const CopyReports& copies);
+
+// What an alert says about a run whose archive was made, when a copy of it
+// failed or warned.
+struct CopiedRun {
+  std::string database;
+  std::string computer;
+  std::string time;
+  CopyReports copies;
+};
+
+// "Backup copies failed: <database> on <computer>" when a copy failed,
+// else "Backup warning: <database> on <computer>".
+std::string CopiesAlertSubject(const CopiedRun& run);
+// The alert's text, lines ended by "\n": a line "<copy>: <reason>" for each
+// failed copy, then one "<copy>: <warning>" for each warning.
+std::string CopiesAlertText(const CopiedRun& run);
+
 // Tells how the run ended, as the settings ask: after a failure (a message,
 // before it is shown) the alert of "alertonfailure" and the heartbeat's
-// "/fail"; after a silent run the heartbeat. The texts of `end` have passed
-// `outgoing` already; the alerts' texts pass it too. Nothing is sent for
-// keys that are not set; no report throws (RunReports), and a host that
-// cannot tell its name or time still alerts.
+// "/fail"; after a silent run the alert of "alertonfailure" when a copy
+// failed or warned, and the heartbeat, its "/fail" when a copy failed. The
+// texts of `end` and `copies` have passed `outgoing` already; the alerts'
+// texts pass it too. Nothing is sent for keys that are not set; no report
+// throws (RunReports), and a host that cannot tell its name or time still
+// alerts.
 void ReportRunEnd(Platform& platform, const SettingsStore& settings, RunReports& reports,
-                  const OutgoingText& outgoing, const RunEndTexts& end);
+                  const OutgoingText& outgoing, const RunEndTexts& end,
+                  const CopyReports& copies = {});
 
 }  // namespace backup

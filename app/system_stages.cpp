@@ -1,6 +1,8 @@
 #include "app/system_stages.h"
 
+#include "distribution/azure_upload.h"
 #include "distribution/network_copy.h"
+#include "distribution/s3_upload.h"
 #include "distribution/telegram_delivery.h"
 #include "production/archive_creation.h"
 #include "production/database_dump.h"
@@ -17,19 +19,29 @@ StageResult SystemStages::MakeZipFile(const SettingsStore& settings, const std::
   return backup::MakeZipFile(platform_, settings, sourcePath, archivePath);
 }
 
-void SystemStages::CopyToNetwork(const SettingsStore& settings, const std::string& zipPath,
-                                 const std::string& archiveLabel) {
-  backup::CopyToNetwork(platform_, settings, zipPath, archiveLabel);
+CopyOutcome SystemStages::CopyToNetwork(const SettingsStore& settings, const std::string& zipPath,
+                                        const std::string& archiveLabel) {
+  return backup::CopyToNetwork(platform_, settings, zipPath, archiveLabel);
 }
 
-void SystemStages::SendGmail(const SettingsStore& settings, const std::string& zipPath,
-                             const std::string& archiveLabel) {
-  backup::SendGmail(platform_, settings, zipPath, archiveLabel, addresses_.smtp);
+CopyOutcome SystemStages::SendGmail(const SettingsStore& settings, const std::string& zipPath,
+                                    const std::string& archiveLabel) {
+  return backup::SendGmail(platform_, settings, zipPath, archiveLabel, addresses_.smtp);
 }
 
 void SystemStages::SendTelegram(const SettingsStore& settings, const std::string& zipPath) {
   backup::SendTelegram(platform_, settings, zipPath, addresses_.telegramApi,
                        addresses_.telegramPacing);
+}
+
+CopyOutcome SystemStages::UploadToS3(const SettingsStore& settings, const std::string& zipPath) {
+  return backup::UploadToS3(platform_, settings, zipPath, addresses_.transferLimits,
+                            addresses_.uploadSizes);
+}
+
+CopyOutcome SystemStages::UploadToAzure(const SettingsStore& settings, const std::string& zipPath) {
+  return backup::UploadToAzure(platform_, settings, zipPath, addresses_.transferLimits,
+                               addresses_.uploadSizes);
 }
 
 }  // namespace backup

@@ -5,6 +5,7 @@
 
 #include "app/backup_stages.h"
 #include "distribution/email_delivery.h"
+#include "distribution/object_transfer.h"
 #include "distribution/telegram_delivery.h"
 #include "platform/platform.h"
 
@@ -15,6 +16,9 @@ struct ServiceAddresses {
   std::string telegramApi;  // "https://api.telegram.org"
   SmtpEndpoint smtp;
   TelegramPacing telegramPacing;
+  // The S3 and Azure uploads' limits and how they cut a file.
+  TransferLimits transferLimits;
+  UploadSizes uploadSizes;
 };
 
 // The stages as the program runs them, on the given platform.
@@ -26,11 +30,13 @@ class SystemStages final : public BackupStages {
   StageResult BackupDatabase(const SettingsStore& settings, const std::string& bakPath) override;
   StageResult MakeZipFile(const SettingsStore& settings, const std::string& sourcePath,
                           const std::string& archivePath) override;
-  void CopyToNetwork(const SettingsStore& settings, const std::string& zipPath,
-                     const std::string& archiveLabel) override;
-  void SendGmail(const SettingsStore& settings, const std::string& zipPath,
-                 const std::string& archiveLabel) override;
+  CopyOutcome CopyToNetwork(const SettingsStore& settings, const std::string& zipPath,
+                            const std::string& archiveLabel) override;
+  CopyOutcome SendGmail(const SettingsStore& settings, const std::string& zipPath,
+                        const std::string& archiveLabel) override;
   void SendTelegram(const SettingsStore& settings, const std::string& zipPath) override;
+  CopyOutcome UploadToS3(const SettingsStore& settings, const std::string& zipPath) override;
+  CopyOutcome UploadToAzure(const SettingsStore& settings, const std::string& zipPath) override;
 
  private:
   Platform& platform_;

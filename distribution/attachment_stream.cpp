@@ -1,6 +1,7 @@
 #include "distribution/attachment_stream.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace backup {
@@ -17,11 +18,18 @@ std::optional<std::size_t> AttachmentStream::Read(char* buffer, std::size_t size
   if (wanted == 0) return 0;
   try {
     const std::size_t count = file_->Read(buffer, wanted);
-    if (count == 0) return std::nullopt;
+    if (count == 0) {
+      Fail(path_ + " ended after " + std::to_string(given_) + " of its " + std::to_string(length_) +
+           " bytes");
+      return std::nullopt;
+    }
     given_ += count;
     return count;
-  } catch (...) {
+  } catch (const std::exception& failure) {
     // Whatever the platform throws stops here: the caller is C code.
+    Fail(failure.what());
+    return std::nullopt;
+  } catch (...) {
     return std::nullopt;
   }
 }
@@ -32,8 +40,19 @@ bool AttachmentStream::Rewind() noexcept {
     file_ = platform_.OpenForReading(path_);
     given_ = 0;
     return true;
+  } catch (const std::exception& failure) {
+    Fail(failure.what());
+    return false;
   } catch (...) {
     return false;
+  }
+}
+
+void AttachmentStream::Fail(const std::string& why) noexcept {
+  try {
+    failure_ = why;
+  } catch (...) {
+    // Out of memory: the read fails all the same, without its reason.
   }
 }
 

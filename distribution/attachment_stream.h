@@ -30,12 +30,19 @@ class AttachmentStream {
   // been read. False when it cannot be opened again.
   bool Rewind() noexcept;
 
+  // Why the last Read or Rewind that failed did: the platform's text, or
+  // that the file ended before its length. Empty while none failed.
+  const std::string& failure() const { return failure_; }
+
  private:
   Platform& platform_;
   std::string path_;
   std::unique_ptr<InputFile> file_;
   std::uint64_t length_;
   std::uint64_t given_ = 0;
+  std::string failure_;
+
+  void Fail(const std::string& why) noexcept;
 };
 
 }  // namespace backup

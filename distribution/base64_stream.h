@@ -26,6 +26,8 @@ class Base64Stream {
   // As AttachmentStream::Read, over the encoded text.
   std::optional<std::size_t> Read(char* buffer, std::size_t size) noexcept;
   bool Rewind() noexcept;
+  // As AttachmentStream::failure.
+  const std::string& failure() const { return attachment_->failure(); }
 
  private:
   // Encodes the next block of the attachment; false when it cannot be read.

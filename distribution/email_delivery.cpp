@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "distribution/attachment_stream.h"
 #include "distribution/mail_address.h"
@@ -36,11 +40,20 @@ SmtpLimits SmtpLimits::WaitingAtMost(long seconds) const {
   return capped;
 }
 
-void SendGmail(Platform& platform, const SettingsStore& settings, const std::string& zipPath,
-               const std::string& archiveLabel, const SmtpEndpoint& endpoint) {
+CopyOutcome SendGmail(Platform& platform, const SettingsStore& settings, const std::string& zipPath,
+                      const std::string& archiveLabel, const SmtpEndpoint& endpoint) {
+  // Each step that fails is told here, and the next one still runs.
+  std::vector<std::string> failed;
+  const auto attempt = [&failed](std::string_view what, auto&& step) {
+    try {
+      step();
+    } catch (const std::exception& failure) {
+      failed.push_back(std::string(what) + ": " + failure.what());
+    }
+  };
   std::optional<SmtpMessage> message;
-  AttemptIgnoringFailure([&] { message.emplace(); });
-  if (!message) return;
+  attempt("the mail could not be made", [&] { message.emplace(); });
+  if (!message) return CopyOutcome::Failed(failed.front());
 
   const std::string& user = settings.Item("GmailUser");
   const std::string sender = MailboxAddress(user).value_or("");
@@ -48,7 +61,7 @@ void SendGmail(Platform& platform, const SettingsStore& settings, const std::str
   // The header fields, the text, the attachment (the archive is opened
   // here), the transport, then the send: each step that fails is skipped and
   // the next one still runs, so the mail goes out with what could be made.
-  AttemptIgnoringFailure([&] {
+  attempt("the mail's header lines could not be made", [&] {
     // Without a random number the time alone still makes the Message-ID.
     std::uint64_t random = 0;
     AttemptIgnoringFailure([&] { random = RandomNumber(); });
@@ -58,16 +71,27 @@ void SendGmail(Platform& platform, const SettingsStore& settings, const std::str
                                          .date = now,
                                          .messageId = MessageId(sender, now, random)}));
   });
-  AttemptIgnoringFailure([&] { message->AddText(kBody, kBodyType); });
-  AttemptIgnoringFailure([&] {
+  attempt("the mail's text could not be added", [&] { message->AddText(kBody, kBodyType); });
+  attempt("the archive could not be attached", [&] {
     message->AddAttachment(std::make_unique<AttachmentStream>(platform, zipPath), kArchiveType,
                            AttachmentDisposition(AttachmentName(zipPath)));
   });
-  AttemptIgnoringFailure([&] {
+  bool addressed = false;
+  attempt("the mail could not be addressed", [&] {
     message->SetTransport(endpoint, user, settings.Item("GmailAppPass"), sender,
                           RecipientAddresses(settings.Item("GmailTo")));
+    addressed = true;
   });
-  AttemptIgnoringFailure([&] { message->Send(); });
+  // Unaddressed, the send fails for that reason, which is told already.
+  if (addressed) {
+    attempt("the mail was not sent", [&] { message->Send(); });
+  } else {
+    AttemptIgnoringFailure([&] { message->Send(); });
+  }
+  if (failed.empty()) return {};
+  std::string why = failed.front();
+  for (std::size_t i = 1; i < failed.size(); ++i) why += "; " + failed[i];
+  return CopyOutcome::Failed(std::move(why));
 }
 
 }  // namespace backup

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "distribution/copy_outcome.h"
 #include "platform/platform.h"
 #include "settings/settings_store.h"
 
@@ -48,7 +49,9 @@ struct SmtpEndpoint {
 // archiveLabel. The archive is read while it is sent. Nothing is shown and
 // every failure is ignored; a part of the message that cannot be made is
 // left out (an archive that cannot be opened: the message goes without it).
-void SendGmail(Platform& platform, const SettingsStore& settings, const std::string& zipPath,
-               const std::string& archiveLabel, const SmtpEndpoint& endpoint);
+// The outcome is a failure when any step failed, naming each such step
+// with libcurl's text and the server's last reply.
+CopyOutcome SendGmail(Platform& platform, const SettingsStore& settings, const std::string& zipPath,
+                      const std::string& archiveLabel, const SmtpEndpoint& endpoint);
 
 }  // namespace backup

@@ -31,13 +31,15 @@ void CopySet(Platform& platform, const std::string& zipPath, const std::string& 
 
 }  // namespace
 
-void CopyToNetwork(Platform& platform, const SettingsStore& settings, const std::string& zipPath,
-                   const std::string& archiveLabel) {
+CopyOutcome CopyToNetwork(Platform& platform, const SettingsStore& settings,
+                          const std::string& zipPath, const std::string& archiveLabel) {
   try {
     CopySet(platform, zipPath, settings.Item("NetworkPath") + archiveLabel + ".zip");
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     // An unreachable share must not cost the other copies of the archive.
+    return CopyOutcome::Failed(failure.what());
   }
+  return {};
 }
 
 }  // namespace backup

@@ -3,6 +3,7 @@
 #include <curl/options.h>
 
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 namespace backup {
@@ -26,6 +27,20 @@ int SeekAttachment(void* stream, curl_off_t offset, int origin) {
 // Replies to commands that are not part of sending carry no data we want;
 // without this libcurl would print them.
 std::size_t DiscardReply(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+// Keeps the last line of the server's replies (they come as "header" data)
+// and ignores everything else, the message and the login above all.
+// libcurl calls it from C, so nothing is thrown through it: a line that
+// cannot be kept is dropped.
+int KeepLastReply(CURL*, curl_infotype type, char* data, std::size_t size, void* reply) {
+  if (type != CURLINFO_HEADER_IN) return 0;
+  std::string_view line(data, size);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  AttemptIgnoringFailure([&] {
+    if (!line.empty()) static_cast<std::string*>(reply)->assign(line);
+  });
+  return 0;
+}
 
 std::string OptionName(CURLoption option) {
   const curl_easyoption* known = curl_easy_option_by_id(option);
@@ -131,7 +146,25 @@ void SmtpMessage::SetTransport(const SmtpEndpoint& endpoint, const std::string& 
 void SmtpMessage::Send() {
   // Without the transport the handle might not even read from the message.
   if (!transportSet_) throw Failure("the message has no transport");
-  CheckCurl(curl_easy_perform(easy_.get()), "curl_easy_perform");
+  CheckCurl(curl_easy_setopt(easy_.get(), CURLOPT_ERRORBUFFER, errorText_),
+            "curl_easy_setopt(CURLOPT_ERRORBUFFER)");
+  CheckCurl(curl_easy_setopt(easy_.get(), CURLOPT_DEBUGFUNCTION, KeepLastReply),
+            "curl_easy_setopt(CURLOPT_DEBUGFUNCTION)");
+  CheckCurl(curl_easy_setopt(easy_.get(), CURLOPT_DEBUGDATA, static_cast<void*>(&lastReply_)),
+            "curl_easy_setopt(CURLOPT_DEBUGDATA)");
+  // The debug function sees only what verbose mode would print.
+  SetOption(CURLOPT_VERBOSE, 1L);
+  const CURLcode code = curl_easy_perform(easy_.get());
+  if (code == CURLE_OK) return;
+  std::string text = std::string("curl_easy_perform: ") + curl_easy_strerror(code);
+  if (errorText_[0] != '\0' && text.find(errorText_) == std::string::npos) {
+    text += std::string(" (") + errorText_ + ")";
+  }
+  for (const std::unique_ptr<Base64Stream>& stream : streams_) {
+    if (!stream->failure().empty()) text += "; the archive could not be read: " + stream->failure();
+  }
+  if (!lastReply_.empty()) text += "; the server's last reply: " + lastReply_;
+  throw Failure(text);
 }
 
 void SmtpMessage::SetOption(CURLoption option, long value) {

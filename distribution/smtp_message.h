@@ -39,7 +39,8 @@ class SmtpMessage {
                     const std::string& password, const std::string& sender,
                     const std::vector<std::string>& recipients);
   // Submits the message; fails when the transport was not set, or when the
-  // server does not take the message.
+  // server does not take the message, with libcurl's text and the server's
+  // last reply.
   void Send();
 
  private:
@@ -56,6 +57,10 @@ class SmtpMessage {
   CurlMime mime_;
   CurlEasy easy_;
   bool transportSet_ = false;
+  // libcurl's own account of a failure, and the last line the server
+  // answered with: only the server's lines, never what was sent to it.
+  char errorText_[CURL_ERROR_SIZE] = {};
+  std::string lastReply_;
 };
 
 }  // namespace backup

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/failure.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_platform.h"
 
 namespace backup {
@@ -33,17 +35,30 @@ class RecordingStages : public BackupStages {
     Record("MakeZipFile " + sourcePath + " " + archivePath);
     return {zipResult, reason, toolOutput};
   }
-  void CopyToNetwork(const SettingsStore&, const std::string& zipPath,
-                     const std::string& archiveLabel) override {
+  CopyOutcome CopyToNetwork(const SettingsStore&, const std::string& zipPath,
+                            const std::string& archiveLabel) override {
     Record("CopyToNetwork " + zipPath + " " + archiveLabel);
+    return outcomes["CopyToNetwork"];
   }
-  void SendGmail(const SettingsStore&, const std::string& zipPath,
-                 const std::string& archiveLabel) override {
+  CopyOutcome SendGmail(const SettingsStore&, const std::string& zipPath,
+                        const std::string& archiveLabel) override {
     Record("SendGmail " + zipPath + " " + archiveLabel);
+    return outcomes["SendGmail"];
   }
   void SendTelegram(const SettingsStore&, const std::string& zipPath) override {
     Record("SendTelegram " + zipPath);
   }
+  CopyOutcome UploadToS3(const SettingsStore&, const std::string& zipPath) override {
+    Record("UploadToS3 " + zipPath);
+    return outcomes["UploadToS3"];
+  }
+  CopyOutcome UploadToAzure(const SettingsStore&, const std::string& zipPath) override {
+    Record("UploadToAzure " + zipPath);
+    return outcomes["UploadToAzure"];
+  }
+  // What each copying stage returns, by its name; every copy arrives by
+  // default.
+  std::map<std::string, CopyOutcome> outcomes;
   // Why either stage failed, and what its tool printed.
   std::string reason;
   std::string toolOutput;
@@ -107,7 +122,7 @@ TEST_F(BackupRunTest, FullRunDrivesEveryStageInOrder) {
   platform.AddDirectory("D:\\Backup");
   WriteMainSettings(
       "LocalBackupDir=D:\\Backup\r\nDatabase=Sales\r\nnetworkcopy=Y\r\ngmailbackup=y\r\n"
-      "telegrambackup=Y\r\n");
+      "telegrambackup=Y\r\nazureupload=Y\r\ns3upload=y\r\n");
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(Steps(), (std::vector<std::string>{
                          "BackupDatabase D:\\Backup\\Sales.bak",
@@ -116,6 +131,8 @@ TEST_F(BackupRunTest, FullRunDrivesEveryStageInOrder) {
                          "CopyToNetwork D:\\Backup\\Sales_Mon.zip Sales_Mon",
                          "SendGmail D:\\Backup\\Sales_Mon.zip Sales_Mon",
                          "SendTelegram D:\\Backup\\Sales_Mon.zip",
+                         "UploadToS3 D:\\Backup\\Sales_Mon.zip",
+                         "UploadToAzure D:\\Backup\\Sales_Mon.zip",
                      }));
   EXPECT_TRUE(platform.criticalMessages.empty());
 }
@@ -149,6 +166,9 @@ TEST_F(BackupRunTest, FlagsAreTestedEachOnItsOwn) {
       {"gmailbackup=Y\r\n", {"SendGmail"}},
       {"telegrambackup=y\r\nnetworkcopy=Y\r\n", {"CopyToNetwork", "SendTelegram"}},
       {"Networkcopy=Y\r\n", {}},
+      {"s3upload=y\r\n", {"UploadToS3"}},
+      {"azureupload=Y\r\ntelegrambackup=Y\r\n", {"SendTelegram", "UploadToAzure"}},
+      {"s3upload=Yes\r\nazureupload=1\r\nS3upload=Y\r\n", {}},
   };
   for (const Case& c : cases) {
     FakePlatform fresh;
@@ -158,7 +178,8 @@ TEST_F(BackupRunTest, FlagsAreTestedEachOnItsOwn) {
     fresh.AddFile(kMainSettingsPath, std::string("LocalBackupDir=D:\\Backup\r\n") + c.flags);
     RunBackup(fresh, freshStages, freshReports);
     std::vector<std::string> ran;
-    for (const char* stage : {"CopyToNetwork", "SendGmail", "SendTelegram"}) {
+    for (const char* stage :
+         {"CopyToNetwork", "SendGmail", "SendTelegram", "UploadToS3", "UploadToAzure"}) {
       if (!fresh.JournalOf(stage).empty()) ran.push_back(stage);
     }
     EXPECT_EQ(ran, c.distribution) << c.flags;
@@ -398,6 +419,170 @@ TEST_F(BackupRunTest, RunWithoutTheNewKeysReportsNothing) {
   EXPECT_TRUE(platform.JournalOf("TelegramAlert").empty());
   EXPECT_TRUE(platform.JournalOf("MailAlert").empty());
   EXPECT_TRUE(platform.JournalOf("Heartbeat").empty());
+}
+
+// --- The copies of the archive, reported ------------------------------------------
+
+constexpr const char* kChat = "TgChatId=@ops\r\nTgBotToken=1:tok\r\n";
+constexpr const char* kAlertOn = "alertonfailure=Y\r\n";
+constexpr const char* kHeartbeat = "HeartbeatUrl=https://hc.example/abc\r\n";
+constexpr const char* kAllCopies =
+    "networkcopy=Y\r\ngmailbackup=Y\r\ntelegrambackup=Y\r\ns3upload=Y\r\nazureupload=Y\r\n";
+const CopyOutcome kArrived;
+const CopyOutcome kShareMissing =
+    CopyOutcome::Failed("CopyFile \\\\srv\\bk\\Sales_Mon.zip: The network path was not found.");
+const CopyOutcome kSasExpiresSoon{std::nullopt, "the SAS token expires on 2026-12-24"};
+
+// What a run whose archive was made sends after its last stage, by which
+// copies failed or warned and which reports are set.
+struct CopyReportCase {
+  const char* name;
+  std::string settings;
+  std::map<std::string, CopyOutcome> outcomes;
+  std::vector<std::string> reports;  // the journal after the last stage
+};
+
+class CopyReportTest : public ::testing::TestWithParam<CopyReportCase> {};
+
+TEST_P(CopyReportTest, FailedCopyIsReportedAfterTheLastStageAndNeverShown) {
+  FakePlatform platform;
+  RecordingStages stages(platform);
+  RecordingReports reports(platform);
+  stages.outcomes = GetParam().outcomes;
+  platform.AddDirectory("D:\\Backup");
+  platform.AddFile(kMainSettingsPath,
+                   "LocalBackupDir=D:\\Backup\r\nDatabase=Sales\r\n" + GetParam().settings);
+  EXPECT_EQ(RunBackup(platform, stages, reports), 0);
+  EXPECT_TRUE(platform.criticalMessages.empty());
+  std::vector<std::string> after;
+  bool stagesOver = false;
+  for (const std::string& line : platform.journal) {
+    const bool stage = line.starts_with("CopyToNetwork") || line.starts_with("SendGmail") ||
+                       line.starts_with("SendTelegram") || line.starts_with("Upload") ||
+                       line.starts_with("MakeZipFile");
+    if (stage) {
+      ASSERT_FALSE(stagesOver) << line << " came after a report";
+      after.clear();
+    } else if (line.starts_with("TelegramAlert") || line.starts_with("MailAlert") ||
+               line.starts_with("Heartbeat")) {
+      stagesOver = true;
+      after.push_back(line);
+    }
+  }
+  EXPECT_EQ(after, GetParam().reports);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, CopyReportTest,
+    ::testing::Values(
+        CopyReportCase{"AllArrive",
+                       std::string(kAllCopies) + kAlertOn + kChat + kHeartbeat,
+                       {},
+                       {"Heartbeat https://hc.example/abc"}},
+        CopyReportCase{"ShareCopyFails",
+                       std::string(kAllCopies) + kAlertOn + kChat + kHeartbeat,
+                       {{"CopyToNetwork", kShareMissing}},
+                       {"TelegramAlert 1:tok @ops", "Heartbeat https://hc.example/abc/fail"}},
+        CopyReportCase{"EachCopyCanFail",
+                       std::string(kAllCopies) + kAlertOn + kChat + kHeartbeat,
+                       {{"SendGmail", CopyOutcome::Failed("no")},
+                        {"UploadToS3", CopyOutcome::Failed("no")},
+                        {"UploadToAzure", CopyOutcome::Failed("no")}},
+                       {"TelegramAlert 1:tok @ops", "Heartbeat https://hc.example/abc/fail"}},
+        CopyReportCase{"FailureWithoutAlertonfailureOnlyFailsTheHeartbeat",
+                       std::string(kAllCopies) + kChat + kHeartbeat,
+                       {{"UploadToS3", CopyOutcome::Failed("no")}},
+                       {"Heartbeat https://hc.example/abc/fail"}},
+        CopyReportCase{"FailureWithoutEitherKeySendsNothing",
+                       std::string(kAllCopies) + kChat,
+                       {{"CopyToNetwork", kShareMissing}},
+                       {}},
+        CopyReportCase{"WarningAlertsButTheHeartbeatStaysPlain",
+                       std::string(kAllCopies) + kAlertOn + kChat + kHeartbeat,
+                       {{"UploadToAzure", kSasExpiresSoon}},
+                       {"TelegramAlert 1:tok @ops", "Heartbeat https://hc.example/abc"}},
+        CopyReportCase{"WarningWithoutAlertonfailureSendsOnlyTheHeartbeat",
+                       std::string(kAllCopies) + kChat + kHeartbeat,
+                       {{"UploadToAzure", kSasExpiresSoon}},
+                       {"Heartbeat https://hc.example/abc"}},
+        CopyReportCase{"FailureOfACopyThatIsOffIsNotLookedAt",
+                       std::string("networkcopy=N\r\n") + kAlertOn + kChat + kHeartbeat,
+                       {{"CopyToNetwork", kShareMissing}},
+                       {"Heartbeat https://hc.example/abc"}},
+        CopyReportCase{"MailAlertToo",
+                       std::string("networkcopy=Y\r\n") + kAlertOn +
+                           "GmailUser=a@example.com\r\nGmailAppPass=pw\r\nGmailTo=ops@x.org\r\n",
+                       {{"CopyToNetwork", kShareMissing}},
+                       {"MailAlert Backup copies failed: Sales on SQLSRV01"}}),
+    testing::CaseName());
+
+// The alert carries each failed copy's reason, through the one exit for
+// outgoing texts: the secrets of the new keys are masked as the others are.
+TEST_F(BackupRunTest, FailedCopysReasonIsMaskedInTheAlert) {
+  platform.AddDirectory("D:\\Backup");
+  WriteMainSettings(std::string(kReportingSettings) + kAllCopies +
+                    "S3SecretKey=S3-Secret-9\r\n"
+                    "AzureSasUrl=https://acct.blob.core.windows.net/bk?sv=1&sig=Sig-7\r\n");
+  stages.outcomes["CopyToNetwork"] = kShareMissing;
+  stages.outcomes["UploadToS3"] = CopyOutcome::Failed("S3 answered 403 for S3-Secret-9\x1b[2J");
+  stages.outcomes["UploadToAzure"] = {
+      CopyOutcome::Failed("PUT https://acct.blob.core.windows.net/bk?sv=1&sig=Sig-7 refused")
+          .failure,
+      "the SAS expires soon"};
+  EXPECT_EQ(Run(), 0);
+  ASSERT_EQ(reports.texts.size(), 1u);
+  EXPECT_EQ(reports.texts[0],
+            "The backup of Sales on SQLSRV01 at 2026-12-18 02:00:05: the archive was made, but "
+            "these copies failed:\n"
+            "Network copy: CopyFile \\\\srv\\bk\\Sales_Mon.zip: The network path was not found.\n"
+            "S3 upload: S3 answered 403 for ********\\x1b[2J\n"
+            "Azure upload: PUT ******** refused\n"
+            "\nTo see to as well, before a later night fails:\n"
+            "Azure upload: the SAS expires soon\n");
+}
+
+// Settings of before the off-site copies, every key of them set: a run
+// whose copies arrive, and one whose dump fails, call, send and request
+// exactly what they did.
+TEST_F(BackupRunTest, RunWithoutTheNewKeysIsAsBefore) {
+  const std::string settings =
+      std::string(kReportingSettings) +
+      "networkcopy=Y\r\nNetworkPath=\\\\srv\\bk\\\r\ngmailbackup=Y\r\ntelegrambackup=Y\r\n"
+      "GmailUser=a@example.com\r\nGmailAppPass=pw\r\nGmailTo=ops@example.com\r\n";
+  platform.AddDirectory("D:\\Backup");
+  WriteMainSettings(settings);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Steps(), (std::vector<std::string>{
+                         "BackupDatabase D:\\Backup\\Sales.bak",
+                         "Sleep 2000",
+                         "MakeZipFile D:\\Backup\\Sales.bak D:\\Backup\\Sales_Mon.zip",
+                         "CopyToNetwork D:\\Backup\\Sales_Mon.zip Sales_Mon",
+                         "SendGmail D:\\Backup\\Sales_Mon.zip Sales_Mon",
+                         "SendTelegram D:\\Backup\\Sales_Mon.zip",
+                         "Heartbeat https://hc.example/abc",
+                     }));
+  EXPECT_TRUE(reports.texts.empty());
+
+  FakePlatform failing;
+  RecordingStages failingStages(failing);
+  RecordingReports failingReports(failing);
+  failing.AddDirectory("D:\\Backup");
+  failing.AddFile(kMainSettingsPath, settings);
+  failingStages.zipResult = false;
+  failingStages.reason = "WinRAR ended with exit status 3";
+  EXPECT_EQ(RunBackup(failing, failingStages, failingReports), 1);
+  std::vector<std::string> steps = failing.journal;
+  std::erase_if(steps, [](const std::string& line) { return line.starts_with("ReadLines"); });
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{
+                "BackupDatabase D:\\Backup\\Sales.bak", "Sleep 2000",
+                "MakeZipFile D:\\Backup\\Sales.bak D:\\Backup\\Sales_Mon.zip",
+                "TelegramAlert 1:tok @ops", "MailAlert Backup failed: Sales on SQLSRV01",
+                "Heartbeat https://hc.example/abc/fail", "ShowCritical ZIP compression failed."}));
+  const std::string alert =
+      "The backup of Sales on SQLSRV01 failed at 2026-12-18 02:00:05:\n"
+      "ZIP compression failed.\nWinRAR ended with exit status 3\n";
+  EXPECT_EQ(failingReports.texts, (std::vector<std::string>{alert, alert}));
 }
 
 }  // namespace

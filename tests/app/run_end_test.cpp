@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,27 +90,26 @@ struct ReportCase {
   std::vector<std::string> sent;
 };
 
-class ReportRunEndTest : public ::testing::TestWithParam<ReportCase> {
- protected:
-  SettingsStore Settings() const {
-    SettingsStore settings;
-    std::string text = GetParam().settings;
-    for (std::size_t start = 0; start < text.size();) {
-      std::size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(start, end - start);
-      const std::size_t equals = line.find('=');
-      settings.Store(line.substr(0, equals), line.substr(equals + 1));
-      start = end + 1;
-    }
-    return settings;
+// The settings of key=value lines, "\n" between them.
+SettingsStore SettingsOf(const std::string& text) {
+  SettingsStore settings;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    const std::size_t equals = line.find('=');
+    settings.Store(line.substr(0, equals), line.substr(equals + 1));
+    start = end + 1;
   }
-};
+  return settings;
+}
+
+class ReportRunEndTest : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(ReportRunEndTest, SendsWhatTheKeysAskFor) {
   FakePlatform platform;
   RecordingReports reports;
-  const SettingsStore settings = Settings();
+  const SettingsStore settings = SettingsOf(GetParam().settings);
   ReportRunEnd(platform, settings, reports, OutgoingText(settings),
                {GetParam().message ? GetParam().message : "", "", ""});
   EXPECT_EQ(reports.sent, GetParam().sent);
@@ -223,6 +223,120 @@ TEST(ReportRunEnd, HostThatCannotSayStillGetsItsAlert) {
   EXPECT_EQ(reports.texts[0],
             AlertText({"", "unknown", "unknown", {"ZIP compression failed.", "", ""}}));
 }
+
+// --- A run whose copies failed or warned -----------------------------------------
+
+const CopyReport kShareFailed{"Network copy", CopyOutcome::Failed("CopyFile \\\\srv\\x: gone")};
+const CopyReport kS3Failed{"S3 upload", CopyOutcome::Failed("S3 answered 403 AccessDenied")};
+const CopyReport kMailArrived{"Mail", {}};
+const CopyReport kAzureWarned{"Azure upload", {std::nullopt, "the SAS expires on 2026-12-24"}};
+const CopyReport kAzureFailedAndWarned{"Azure upload",
+                                       {"Azure answered 500", "the SAS expires on 2026-12-24"}};
+
+struct CopiesTextCase {
+  const char* name;
+  CopyReports copies;
+  std::string subject;
+  std::string text;
+};
+
+class CopiesAlertTest : public ::testing::TestWithParam<CopiesTextCase> {};
+
+TEST_P(CopiesAlertTest, NamesEachCopyWithItsReason) {
+  const CopiedRun run{"Sales", "SQLSRV01", "2026-12-18 02:00:05", GetParam().copies};
+  EXPECT_EQ(CopiesAlertSubject(run), GetParam().subject);
+  EXPECT_EQ(CopiesAlertText(run), GetParam().text);
+}
+
+const std::string kMadeButFailed =
+    "The backup of Sales on SQLSRV01 at 2026-12-18 02:00:05: the archive was made, but these "
+    "copies failed:\n";
+const std::string kMadeButWarned =
+    "The backup of Sales on SQLSRV01 at 2026-12-18 02:00:05: the archive was made and copied, "
+    "but:\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, CopiesAlertTest,
+    ::testing::Values(
+        CopiesTextCase{"OneFailed",
+                       {kMailArrived, kShareFailed},
+                       "Backup copies failed: Sales on SQLSRV01",
+                       kMadeButFailed + "Network copy: CopyFile \\\\srv\\x: gone\n"},
+        CopiesTextCase{"TwoFailedInTheirOrder",
+                       {kShareFailed, kMailArrived, kS3Failed},
+                       "Backup copies failed: Sales on SQLSRV01",
+                       kMadeButFailed + "Network copy: CopyFile \\\\srv\\x: gone\n"
+                                        "S3 upload: S3 answered 403 AccessDenied\n"},
+        CopiesTextCase{"WarningAlone",
+                       {kMailArrived, kAzureWarned},
+                       "Backup warning: Sales on SQLSRV01",
+                       kMadeButWarned + "Azure upload: the SAS expires on 2026-12-24\n"},
+        CopiesTextCase{"FailureAndWarningOfOneCopy",
+                       {kAzureFailedAndWarned},
+                       "Backup copies failed: Sales on SQLSRV01",
+                       kMadeButFailed + "Azure upload: Azure answered 500\n"
+                                        "\nTo see to as well, before a later night fails:\n"
+                                        "Azure upload: the SAS expires on 2026-12-24\n"}),
+    testing::CaseName());
+
+struct CopiesReportCase {
+  const char* name;
+  std::string settings;  // key=value lines, "\n" between them
+  const char* message;   // nullptr: a silent run
+  CopyReports copies;
+  std::vector<std::string> sent;
+};
+
+class ReportCopiesTest : public ::testing::TestWithParam<CopiesReportCase> {};
+
+TEST_P(ReportCopiesTest, SendsWhatTheKeysAndTheCopiesAskFor) {
+  FakePlatform platform;
+  RecordingReports reports;
+  const SettingsStore settings =
+      SettingsOf("Database=Sales\n" + kTelegram + kMail + GetParam().settings);
+  ReportRunEnd(platform, settings, reports, OutgoingText(settings),
+               {GetParam().message ? GetParam().message : "", "", ""}, GetParam().copies);
+  EXPECT_EQ(reports.sent, GetParam().sent);
+}
+
+const std::string kBoth = "alertonfailure=Y\nHeartbeatUrl=https://hc/x";
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, ReportCopiesTest,
+    ::testing::Values(
+        CopiesReportCase{"FailedCopyAlertsBothWaysAndFailsTheHeartbeat",
+                         kBoth,
+                         nullptr,
+                         {kMailArrived, kShareFailed},
+                         {"telegram 1:tok @ops",
+                          "mail Backup copies failed: Sales on SQLSRV01 to ops@example.com",
+                          "heartbeat https://hc/x/fail"}},
+        CopiesReportCase{
+            "WarningAlertsWithThePlainHeartbeat",
+            kBoth,
+            nullptr,
+            {kAzureWarned},
+            {"telegram 1:tok @ops", "mail Backup warning: Sales on SQLSRV01 to ops@example.com",
+             "heartbeat https://hc/x"}},
+        CopiesReportCase{"CopiesThatArrivedSendOnlyTheHeartbeat",
+                         kBoth,
+                         nullptr,
+                         {kMailArrived},
+                         {"heartbeat https://hc/x"}},
+        CopiesReportCase{"AlertonfailureOffSendsNoAlert",
+                         "alertonfailure=N\nHeartbeatUrl=https://hc/x",
+                         nullptr,
+                         {kShareFailed, kAzureWarned},
+                         {"heartbeat https://hc/x/fail"}},
+        // A failed run's alert is the failure's, as before.
+        CopiesReportCase{
+            "FailedRunSendsItsOwnAlert",
+            kBoth,
+            kDumpFailed,
+            {kShareFailed},
+            {"telegram 1:tok @ops", "mail Backup failed: Sales on SQLSRV01 to ops@example.com",
+             "heartbeat https://hc/x/fail"}}),
+    testing::CaseName());
 
 }  // namespace
 }  // namespace backup

@@ -96,8 +96,8 @@ class EmailDeliveryTest : public ::testing::Test {
     endpoint = {server->Url(), certificate.certificate.string(), SmtpLimits{}};
   }
 
-  void Send(const std::string& zipPath = kZip, const std::string& label = "Sales_Mon") {
-    SendGmail(platform, settings, zipPath, label, endpoint);
+  CopyOutcome Send(const std::string& zipPath = kZip, const std::string& label = "Sales_Mon") {
+    return SendGmail(platform, settings, zipPath, label, endpoint);
   }
 
   // The one message the server took.
@@ -116,7 +116,7 @@ class EmailDeliveryTest : public ::testing::Test {
 };
 
 TEST_F(EmailDeliveryTest, MessageCarriesTheArchiveToEveryRecipient) {
-  Send();
+  EXPECT_EQ(Send().failure, std::nullopt);
   ASSERT_EQ(server->MessageCount(), 1);
   EXPECT_EQ(server->Envelope(1),
             "{\"mail_from\": \"backup.bot@example.com\", \"rcpt_tos\": [\"ops@example.org\", "
@@ -160,7 +160,10 @@ TEST_F(EmailDeliveryTest, ArchiveThatCannotBeOpenedLeavesTheMessageWithoutIt) {
   platform.FailOn("OpenForReading", kZip,
                   "CreateFile: The process cannot access the file because it is being used by "
                   "another process.");
-  Send();
+  // The mail went, but the copy of the archive did not.
+  EXPECT_EQ(Send().failure,
+            "the archive could not be attached: CreateFile: The process cannot access the file "
+            "because it is being used by another process.");
   const std::vector<MimeEntity> parts = testing::MultipartParts(Received());
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(parts[0].body, "Please find the database backup attached.\r\n");
@@ -210,10 +213,11 @@ TEST_F(EmailDeliveryTest, LargeArchiveArrivesWhole) {
 }
 
 // Ways a send goes wrong; in none of them may a message arrive, and
-// SendGmail returns quietly.
+// SendGmail returns quietly, with what went wrong in its outcome.
 struct RefusedCase {
   std::string name;
   std::function<void(EmailDeliveryTest&)> arrange;
+  std::string reason;  // what the outcome's failure holds
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
@@ -223,7 +227,11 @@ class RefusedSendTest : public EmailDeliveryTest,
 
 TEST_P(RefusedSendTest, NothingArrivesAndNothingIsShown) {
   GetParam().arrange(*this);
-  EXPECT_NO_THROW(Send());
+  CopyOutcome outcome;
+  EXPECT_NO_THROW(outcome = Send());
+  ASSERT_TRUE(outcome.failure.has_value());
+  EXPECT_NE(outcome.failure->find(GetParam().reason), std::string::npos) << *outcome.failure;
+  EXPECT_EQ(outcome.failure->find(kPassword), std::string::npos) << *outcome.failure;
   EXPECT_EQ(server->MessageCount(), 0);
   EXPECT_TRUE(platform.criticalMessages.empty());
 }
@@ -232,20 +240,26 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, RefusedSendTest,
     ::testing::Values(
         RefusedCase{"WrongPassword",
-                    [](EmailDeliveryTest& test) { test.settings.Store("GmailAppPass", "wrong"); }},
+                    [](EmailDeliveryTest& test) { test.settings.Store("GmailAppPass", "wrong"); },
+                    "the mail was not sent: curl_easy_perform: Login denied; the server's last "
+                    "reply: 535 5.7.8 Authentication credentials invalid"},
         RefusedCase{"NoUsableRecipient",
                     [](EmailDeliveryTest& test) {
                       test.settings.Store("GmailTo", "Ops Desk <>; john doe@example.org");
-                    }},
+                    },
+                    "the mail could not be addressed: the message has no recipient"},
         RefusedCase{"NoSenderAddress",
                     [](EmailDeliveryTest& test) {
                       // The server takes the login; the envelope would have
                       // the null sender, which is for bounces only.
                       test.settings.Store("GmailUser", "Nightly Backup");
                       test.StartServer(test.certificate, "Nightly Backup");
-                    }},
+                    },
+                    "the mail could not be addressed: the message has no sender"},
         RefusedCase{"CertificateNotTrusted",
-                    [](EmailDeliveryTest& test) { test.endpoint.caFile.clear(); }},
+                    [](EmailDeliveryTest& test) { test.endpoint.caFile.clear(); },
+                    "the mail was not sent: curl_easy_perform: SSL peer certificate or SSH remote "
+                    "key was not OK"},
         RefusedCase{"CertificateForAnotherHost",
                     [](EmailDeliveryTest& test) {
                       // Trusted, but not issued to "localhost".
@@ -253,16 +267,23 @@ INSTANTIATE_TEST_SUITE_P(
                           testing::MakeCertificate(test.folder / "tls", "elsewhere.example");
                       test.StartServer(other);
                       test.endpoint.caFile = other.certificate.string();
-                    }},
+                    },
+                    "the mail was not sent: curl_easy_perform: SSL peer certificate or SSH remote "
+                    "key was not OK"},
         RefusedCase{"ServerUnreachable",
                     [](EmailDeliveryTest& test) {
                       // Nothing listens on port 1 of loopback.
                       test.endpoint.url = "smtps://localhost:1";
-                    }},
+                    },
+                    "the mail was not sent: curl_easy_perform: Couldn't connect to server"},
         RefusedCase{"ArchiveReadFailsWhileSending",
-                    [](EmailDeliveryTest& test) { test.platform.FailReadingAfter(kZip, 3000); }},
+                    [](EmailDeliveryTest& test) { test.platform.FailReadingAfter(kZip, 3000); },
+                    "the archive could not be read: ReadFile: The specified network name is no "
+                    "longer available."},
         RefusedCase{"ArchiveEndsBeforeItsLength",
-                    [](EmailDeliveryTest& test) { test.platform.files[kZip].length = 1u << 20; }}),
+                    [](EmailDeliveryTest& test) { test.platform.files[kZip].length = 1u << 20; },
+                    "the archive could not be read: D:\\Backup\\Sales_Mon.zip ended after 5265 "
+                    "of its 1048576 bytes"}),
     CaseName());
 
 }  // namespace

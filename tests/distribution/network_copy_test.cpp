@@ -15,10 +15,10 @@ using testing::FakePlatform;
 
 class NetworkCopyTest : public ::testing::Test {
  protected:
-  void Copy(const std::string& networkPath) {
+  CopyOutcome Copy(const std::string& networkPath) {
     SettingsStore settings;
     if (networkPath != "<absent>") settings.Store("NetworkPath", networkPath);
-    CopyToNetwork(platform, settings, "D:\\Backup\\Sales_Mon.zip", "Sales_Mon");
+    return CopyToNetwork(platform, settings, "D:\\Backup\\Sales_Mon.zip", "Sales_Mon");
   }
   FakePlatform platform;
 };
@@ -33,7 +33,7 @@ TEST_F(NetworkCopyTest, TargetIsPlainConcatenation) {
   for (const auto& [networkPath, target] : cases) {
     platform = FakePlatform();
     platform.AddFile("D:\\Backup\\Sales_Mon.zip", "zip");
-    Copy(networkPath);
+    EXPECT_EQ(Copy(networkPath).failure, std::nullopt) << networkPath;
     EXPECT_EQ(
         platform.JournalOf("CopyFile"),
         std::vector<std::string>{"CopyFile D:\\Backup\\Sales_Mon.zip -> " + std::string(target)})
@@ -122,7 +122,7 @@ TEST_F(NetworkCopyTest, ShareThatIsTheBackupFolderItselfKeepsTheSetAsItIs) {
     if (target != "D:\\Backup\\Sales_Mon.zip") {
       platform.AddOtherName(target, "D:\\Backup\\Sales_Mon.zip");
     }
-    Copy(c.networkPath);
+    EXPECT_EQ(Copy(c.networkPath).failure, std::nullopt) << c.networkPath;
     EXPECT_EQ(platform.files.size(), before.size()) << c.networkPath << " " << c.volumes;
     EXPECT_EQ(platform.files["D:\\Backup\\Sales_Mon.zip"].content, "last") << c.networkPath;
     EXPECT_TRUE(platform.JournalOf("DeleteFile").empty()) << c.networkPath;
@@ -130,11 +130,17 @@ TEST_F(NetworkCopyTest, ShareThatIsTheBackupFolderItselfKeepsTheSetAsItIs) {
   }
 }
 
-TEST_F(NetworkCopyTest, FailuresAreSilent) {
+// Nothing is shown; the outcome carries the system's text, which names the
+// file.
+TEST_F(NetworkCopyTest, FailuresAreSilentAndTold) {
   platform.AddFile("D:\\Backup\\Sales_Mon.zip", "zip");
   platform.FailOn("CopyFile", "\\\\srv\\bk\\Sales_Mon.zip",
-                  "CopyFile: The network path was not found.");
-  EXPECT_NO_THROW(Copy("\\\\srv\\bk\\"));
+                  "CopyFile \\\\srv\\bk\\Sales_Mon.zip: The network path was not found.");
+  CopyOutcome outcome;
+  EXPECT_NO_THROW(outcome = Copy("\\\\srv\\bk\\"));
+  EXPECT_EQ(outcome.failure,
+            "CopyFile \\\\srv\\bk\\Sales_Mon.zip: The network path was not found.");
+  EXPECT_EQ(outcome.warning, "");
   EXPECT_TRUE(platform.criticalMessages.empty());
 }
 
@@ -149,8 +155,9 @@ TEST_F(NetworkCopyTest, FailedCopyRemovesNothing) {
       platform.AddFile("\\\\srv\\bk\\Sales_Mon" + suffix, "old");
     }
     platform.FailOn("CopyFile", "\\\\srv\\bk\\Sales_Mon" + failing,
-                    "CopyFile: There is not enough space on the disk.");
-    Copy("\\\\srv\\bk\\");
+                    "CopyFile Sales_Mon" + failing + ": There is not enough space on the disk.");
+    EXPECT_EQ(Copy("\\\\srv\\bk\\").failure,
+              "CopyFile Sales_Mon" + failing + ": There is not enough space on the disk.");
     EXPECT_TRUE(platform.JournalOf("DeleteFile").empty()) << failing;
     EXPECT_EQ(platform.files["\\\\srv\\bk\\Sales_Mon.zip"].content, "old") << failing;
     EXPECT_EQ(platform.files["\\\\srv\\bk\\Sales_Mon.z02"].content, "old") << failing;

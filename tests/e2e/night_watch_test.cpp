@@ -442,6 +442,49 @@ INSTANTIATE_TEST_SUITE_P(
                       2}),
     CaseName());
 
+// --- A copy that failed --------------------------------------------------------
+
+// The share the copy goes to is not there: the archive was made, so the run
+// ends as a silent one (no message, status 0), and only the reports tell of
+// the copy: an alert by both channels naming it, and the heartbeat's /fail.
+TEST_F(NightWatchTest, FailedShareCopyIsReportedButNeverShown) {
+  StartTelegram();
+  StartMail();
+  StartHeartbeat();
+  box.WriteMainSettings(
+      Settings("networkcopy=Y\r\nNetworkPath=D:\\Missing\\Share\\\r\n"
+               "alertonfailure=Y\r\nHeartbeatUrl=" +
+               HeartbeatUrl() + "\r\n"));
+  RunExpecting(nullptr);
+  EXPECT_TRUE(ReadFile(Zip()) != kLastWeeksZip) << "the archive was not made";
+
+  ASSERT_EQ(telegram->RecordCount(), 1);
+  const std::string request = telegram->Record(1, ".json");
+  EXPECT_TRUE(request.find("/sendMessage\"") != std::string::npos);
+  EXPECT_NE(request.find("The backup of Sales on "), std::string::npos) << request.size();
+  // The system's text names the file, each system in its own words.
+  EXPECT_NE(request.find(": the archive was made, but these copies failed:\\nNetwork copy: "
+                         "CopyFile "),
+            std::string::npos)
+      << request.size();
+  EXPECT_NE(request.find("Share"), std::string::npos) << request.size();
+
+  ASSERT_EQ(mail->MessageCount(), 1);
+  const MimeEntity message = ParseEntity(mail->Message(1));
+  EXPECT_EQ(message.Value("Subject").rfind("Backup copies failed: Sales on ", 0), 0u)
+      << message.Value("Subject");
+  const std::vector<MimeEntity> parts = MultipartParts(message);
+  ASSERT_EQ(parts.size(), 1u);
+  const std::string text = DecodeQuotedPrintable(parts[0].body);
+  EXPECT_NE(text.find("the archive was made, but these copies failed:"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nNetwork copy: CopyFile "), std::string::npos) << text;
+
+  ASSERT_EQ(heartbeat->RecordCount(), 1);
+  EXPECT_NE(heartbeat->Record(1, ".json").find("\"path\": \"/ping/night-1/fail\""),
+            std::string::npos)
+      << heartbeat->Record(1, ".json");
+}
+
 // --- None of the new keys -------------------------------------------------------
 
 TEST_F(NightWatchTest, FailedRunWithoutTheNewKeysSendsNothing) {

@@ -1,4 +1,4 @@
-// Where the four secrets of the settings go in whole runs: every secret is
+// Where the secrets of the settings go in whole runs: every secret is
 // set to a marker of its own, every stage is on, and afterwards the
 // children's command lines and environments, standard error and every file
 // left in the sandbox are searched for the markers. A secret may stand only
@@ -7,7 +7,9 @@
 //   - the archive password in WinRAR's "-p<password>", WinRAR having no
 //     other unattended way to take one;
 //   - the bot token in the path of the Telegram request;
-//   - the SMTP password in the mail server's AUTH, which keeps no record.
+//   - the SMTP password in the mail server's AUTH, which keeps no record;
+//   - the S3 secret key and the SAS token of AzureSasUrl in the requests of
+//     their uploads, which the dead services here never see.
 // The test never prints a marker: it reports "marker <secret> found in
 // <place>".
 #include <gtest/gtest.h>
@@ -29,7 +31,13 @@ namespace backup::testing {
 namespace {
 namespace fs = std::filesystem;
 
-const Secret* const kSecrets[] = {&kSqlPassword, &kZipPassword, &kMailPassword, &kBotToken};
+// The off-site uploads' secrets: the S3 secret key, and the signature of
+// the SAS token, the part of AzureSasUrl that grants the writes.
+const Secret kS3SecretKey{"S3 secret key", "MkS3Sk8a6b5"};
+const Secret kSasSignature{"SAS signature", "MkSasSig3d7c6"};
+
+const Secret* const kSecrets[] = {&kSqlPassword, &kZipPassword, &kMailPassword,
+                                  &kBotToken,    &kS3SecretKey, &kSasSignature};
 
 // Adds "marker <secret> found in <place>" for every secret in `text`, but
 // for `allowed`.
@@ -72,7 +80,10 @@ std::vector<std::string> Audit(const Sandbox& box, const Sandbox::Result& result
     } else if (place.starts_with("records/WinRAR.") && name.ends_with(".args")) {
       Search(Without(content, winRarPassword + '\0'), place, findings);
     } else if (place.starts_with("telegram/spool/") && name.ends_with(".json")) {
-      Search(Without(content, "\"/bot" + kBotToken.value + "/sendDocument\""), place, findings);
+      // The upload's and an alert's request.
+      const std::string bot = "\"/bot" + kBotToken.value;
+      Search(Without(Without(content, bot + "/sendDocument\""), bot + "/sendMessage\""), place,
+             findings);
     } else {
       Search(content, place, findings);
     }
@@ -155,6 +166,35 @@ TEST(SecretsAuditTest, EverySecretStaysWhereItsProtocolNeedsIt) {
   const auto config = std::find(curl.begin(), curl.end(), "-K");
   EXPECT_TRUE(config != curl.end() && config + 1 != curl.end() && config[1] == "-")
       << "curl does not read its config from standard input";
+
+  const std::vector<std::string> findings = Audit(audit.box, result);
+  EXPECT_TRUE(findings.empty()) << Joined(findings);
+}
+
+// Both off-site uploads fail, their services dead: the alert names each
+// failed copy, by Telegram and by mail, and carries neither upload's secret.
+TEST(SecretsAuditTest, FailedOffSiteCopiesAreReportedWithoutTheirSecrets) {
+  SecretsAudit audit(RunSetup{
+      .extraSettings =
+          "s3upload=Y\r\nS3Endpoint=http://127.0.0.1:9\r\nS3Region=eu-central-1\r\n"
+          "S3Bucket=sales\r\nS3AccessKey=AKIAEXAMPLE\r\nS3SecretKey=" +
+          kS3SecretKey.value +
+          "\r\nazureupload=Y\r\nAzureSasUrl=http://127.0.0.1:9/backups?sv=2022-11-02&sp=cw&"
+          "se=2099-01-01T00:00:00Z&sig=" +
+          kSasSignature.value + "\r\nalertonfailure=Y\r\n"});
+  const Sandbox::Result result = audit.Run();
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.standardError, "");
+  // The archive's mail and the alert's; the upload's request and the alert's.
+  ASSERT_EQ(audit.mail->MessageCount(), 2);
+  ASSERT_EQ(audit.telegram->RecordCount(), 2);
+  std::string alert;
+  for (const int record : {1, 2}) {
+    const std::string request = audit.telegram->Record(record, ".json");
+    if (request.find("/sendMessage\"") != std::string::npos) alert = request;
+  }
+  EXPECT_NE(alert.find("\\nS3 upload: "), std::string::npos) << "no S3 line in the alert";
+  EXPECT_NE(alert.find("\\nAzure upload: "), std::string::npos) << "no Azure line in the alert";
 
   const std::vector<std::string> findings = Audit(audit.box, result);
   EXPECT_TRUE(findings.empty()) << Joined(findings);

@@ -21,8 +21,9 @@ using namespace std::string_literals;
 using testing::FakePlatform;
 
 // The secrets the files below hold; no finding may carry any of them.
-const std::vector<std::string> kSecrets = {"SqlPw-1", "ZipPw-2", "AppPw-3", "123:Token-4",
-                                           "https://hc-ping.com/uuid-5"};
+const std::vector<std::string> kSecrets = {
+    "SqlPw-1",    "ZipPw-2", "AppPw-3",       "123:Token-4", "https://hc-ping.com/uuid-5",
+    "S3Secret-6", "Sig-7",   "acct.blob.core"};
 
 // A main file that needs nothing more: lines 1 to 3.
 const std::string kGood = "LocalBackupDir=D:\\Backup\r\nDatabase=Sales\r\nUseWindowsAuth=yes\r\n";
@@ -115,6 +116,18 @@ constexpr Verdict kWarning = Verdict::kWarning;
 constexpr Verdict kProblem = Verdict::kProblem;
 constexpr In kMain = In::kMain;
 constexpr In kOptional = In::kOptional;
+
+// The S3 upload with every key it needs, its endpoint on line 5 (lines 4
+// to 9), and `line` after them (line 10).
+std::string S3With(const std::string& line,
+                   const std::string& endpoint = "https://s3.eu-central-1.amazonaws.com") {
+  return kGood + "s3upload=Y\r\nS3Endpoint=" + endpoint +
+         "\r\nS3Region=eu-central-1\r\nS3Bucket=sales-backup\r\nS3AccessKey=AKIAEXAMPLE\r\n"
+         "S3SecretKey=S3Secret-6\r\n" +
+         line;
+}
+const std::string kSasUrl =
+    "AzureSasUrl=https://acct.blob.core.windows.net/bk?sv=2022-11-02&sp=cw&sig=Sig-7\r\n";
 
 const std::string kIncomplete = "\"settings.txt missing or incomplete.\"";
 
@@ -377,6 +390,105 @@ INSTANTIATE_TEST_SUITE_P(
                           "HeartbeatUrl=\r\npassword=N\r\ngmailbackup=N\r\ntelegrambackup=N\r\n",
                   std::nullopt,
                   {}},
+        CheckCase{
+            "S3UploadWithEveryKey", S3With(""), std::nullopt, {{kOk, kMain, 0, "", "read: 9"}}},
+        CheckCase{"S3UploadWithoutItsKeys",
+                  kGood + "s3upload=Y\r\nS3Endpoint=https://s3.example.com\r\nS3SecretKey=\r\n",
+                  std::nullopt,
+                  {{kProblem, kMain, 4, "s3upload", "S3Region is not set: the S3 upload would"},
+                   {kProblem, kMain, 4, "s3upload", "S3Bucket is not set"},
+                   {kProblem, kMain, 4, "s3upload", "S3AccessKey is not set"},
+                   {kProblem, kMain, 6, "S3SecretKey", "is empty, but s3upload is on"}}},
+        CheckCase{"S3EndpointWithAPort", S3With("", "https://minio.local:9000"), std::nullopt, {}},
+        CheckCase{"S3EndpointOfAnIpv6Address", S3With("", "https://[::1]"), std::nullopt, {}},
+        CheckCase{"S3EndpointWithAPath",
+                  S3With("", "https://s3.example.com/backups"),
+                  std::nullopt,
+                  {{kProblem, kMain, 5, "S3Endpoint", "is not http(s)://host or"}}},
+        CheckCase{"S3EndpointWithAQuery",
+                  S3With("", "https://s3.example.com?x=1"),
+                  std::nullopt,
+                  {{kProblem, kMain, 5, "S3Endpoint", "without a path, query or trailing /"}}},
+        CheckCase{"S3EndpointWithATrailingSlash",
+                  S3With("", "https://s3.example.com/"),
+                  std::nullopt,
+                  {{kProblem, kMain, 5, "S3Endpoint", "is not http(s)://host"}}},
+        CheckCase{"S3EndpointWithoutAScheme",
+                  S3With("", "s3.example.com"),
+                  std::nullopt,
+                  {{kProblem, kMain, 5, "S3Endpoint", "\"s3.example.com\" is not http(s)"}}},
+        CheckCase{"S3EndpointOfAnotherScheme",
+                  S3With("", "ftp://s3.example.com"),
+                  std::nullopt,
+                  {{kProblem, kMain, 5, "S3Endpoint", "is not http(s)"}}},
+        CheckCase{"S3EndpointWithAPortPastTheLast",
+                  S3With("", "https://s3.example.com:65536"),
+                  std::nullopt,
+                  {{kProblem, kMain, 5, "S3Endpoint", "is not http(s)"}}},
+        CheckCase{"S3EndpointWithAUserName",
+                  S3With("", "https://me@s3.example.com"),
+                  std::nullopt,
+                  {{kProblem, kMain, 5, "S3Endpoint", "is not http(s)"}}},
+        CheckCase{
+            "S3EndpointInTheClear",
+            S3With("", "HTTP://minio.local:9000"),
+            std::nullopt,
+            {{kWarning, kMain, 5, "S3Endpoint", "the archives travel to the service unencrypted"}}},
+        CheckCase{"S3EndpointIsNotLookedAtWhileTheUploadIsOff",
+                  kGood + "s3upload=N\r\nS3Endpoint=s3.example.com/x\r\nS3LockDays=0\r\n",
+                  std::nullopt,
+                  {}},
+        CheckCase{"S3PrefixBeginningWithASlash",
+                  S3With("S3Prefix=/sql/\r\n"),
+                  std::nullopt,
+                  {{kWarning, kMain, 10, "S3Prefix", "begins with /"}}},
+        CheckCase{"S3PrefixOfAFolder", S3With("S3Prefix=sql/nightly/\r\n"), std::nullopt, {}},
+        CheckCase{"S3LockDaysOfOne", S3With("S3LockDays=1\r\n"), std::nullopt, {}},
+        CheckCase{"S3LockDaysOfAHundredYears", S3With("S3LockDays=36500\r\n"), std::nullopt, {}},
+        CheckCase{"S3LockDaysEmptyIsNoLock", S3With("S3LockDays=\r\n"), std::nullopt, {}},
+        CheckCase{"S3LockDaysOfNone",
+                  S3With("S3LockDays=0\r\n"),
+                  std::nullopt,
+                  {{kProblem, kMain, 10, "S3LockDays", "\"0\" is not a whole number of days"}}},
+        CheckCase{"S3LockDaysPastAHundredYears",
+                  S3With("S3LockDays=36501\r\n"),
+                  std::nullopt,
+                  {{kProblem, kMain, 10, "S3LockDays", "from 1 to 36500"}}},
+        CheckCase{"S3LockDaysNotWhole",
+                  S3With("S3LockDays=7.5\r\n"),
+                  std::nullopt,
+                  {{kProblem, kMain, 10, "S3LockDays", "is not a whole number"}}},
+        CheckCase{"S3LockDaysInWords",
+                  S3With("S3LockDays=thirty\r\n"),
+                  std::nullopt,
+                  {{kProblem, kMain, 10, "S3LockDays", "is not a whole number"}}},
+        CheckCase{"AzureUploadWithItsUrl",
+                  kGood + "azureupload=Y\r\n" + kSasUrl,
+                  std::nullopt,
+                  {{kOk, kMain, 0, "", "read: 5"}}},
+        CheckCase{
+            "AzureUploadWithoutItsUrl",
+            kGood + "azureupload=Y\r\n",
+            std::nullopt,
+            {{kProblem, kMain, 4, "azureupload", "AzureSasUrl is not set: the Azure upload"}}},
+        CheckCase{"AzureUrlWithoutASasToken",
+                  kGood + "azureupload=Y\r\nAzureSasUrl=https://acct.blob.core.windows.net/bk\r\n",
+                  std::nullopt,
+                  {{kProblem, kMain, 5, "AzureSasUrl", "has no query, so no SAS token"}}},
+        CheckCase{"AzureUrlEndingInAQuestionMark",
+                  kGood + "azureupload=Y\r\nAzureSasUrl=https://acct.blob.core.windows.net/bk?\r\n",
+                  std::nullopt,
+                  {{kProblem, kMain, 5, "AzureSasUrl", "has no query"}}},
+        CheckCase{
+            "AzureUrlThatIsNoWebAddress",
+            kGood + "azureupload=Y\r\nAzureSasUrl=acct.blob.core.windows.net/bk?sig=Sig-7\r\n",
+            std::nullopt,
+            {{kProblem, kMain, 5, "AzureSasUrl", "is not an http(s):// address"}}},
+        CheckCase{"AzureUrlInTheClear",
+                  kGood + "azureupload=Y\r\nAzureSasUrl=http://acct.blob.core.windows.net/bk?"
+                          "sv=2022-11-02&sig=Sig-7\r\n",
+                  std::nullopt,
+                  {{kWarning, kMain, 5, "AzureSasUrl", "the archives and the SAS token travel"}}},
         CheckCase{
             "WholeNightSet",
             "LocalBackupDir=D:\\Backup\r\nDatabase=Sales\r\nServer=.\\SQLEXPRESS\r\n"

@@ -124,6 +124,9 @@ Attempt Perform(Platform& platform, const TransferRequest& request, const Transf
   // (libcurl's default): a storage service answers where it is asked.
   SetOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   SetOption(handle, CURLOPT_URL, request.url.c_str());
+  // The path as written: an object's name may hold "./" or "../", which
+  // are no steps to another folder in a bucket.
+  SetOption(handle, CURLOPT_PATH_AS_IS, 1L);
   SetOption(handle, CURLOPT_NOSIGNAL, 1L);
   SetOption(handle, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
   SetOption(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -148,9 +151,11 @@ Attempt Perform(Platform& platform, const TransferRequest& request, const Transf
 
   CurlList headers;
   for (const std::string& header : request.headers) AppendToList(headers, header);
-  // The body goes at once: an interim "100 Continue" that a service does
-  // not send would cost a second of each request.
-  if (sendsBody) AppendToList(headers, "Expect:");
+  // libcurl asks a large body's leave with "Expect: 100-continue", so that
+  // a request the service refuses (a wrong key, a missing bucket) sends
+  // none of it; the storage services answer it at once. It is not removed
+  // with an empty "Expect:": libcurl 7.88 would sign that header, which it
+  // does not send, and the signature would fail.
   SetOption(handle, CURLOPT_HTTPHEADER, headers.get());
 
   if (!request.awsSigV4.empty()) {

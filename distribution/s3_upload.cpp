@@ -1,11 +1,160 @@
 #include "distribution/s3_upload.h"
 
-namespace backup {
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <vector>
 
-// Placeholder until the upload is built.
-CopyOutcome UploadToS3(Platform&, const SettingsStore&, const std::string&, const TransferLimits&,
-                       const UploadSizes&) {
-  return CopyOutcome::Failed("not built yet");
+#include "distribution/http_date.h"
+#include "distribution/s3_answer.h"
+#include "distribution/s3_request.h"
+#include "platform/failure.h"
+#include "production/volume_set.h"
+
+namespace backup {
+namespace {
+
+// S3's limits of a multipart upload.
+constexpr std::uint64_t kMostParts = 10000;
+constexpr std::uint64_t kLargestPart = 5ull << 30;
+
+// The Object Lock retention of every object the upload writes: COMPLIANCE,
+// the mode whose retention no account can shorten or lift, the root
+// account's included, so that someone who takes over the server and its
+// keys cannot delete the nights before; none without S3LockDays.
+std::vector<std::string> RetentionHeaders(const SettingsStore& settings) {
+  const std::string& text = settings.Item("S3LockDays");
+  if (text.empty()) return {};
+  long days = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9' || days > 36500) {
+      throw Failure("S3LockDays is not a whole number of days: " + text);
+    }
+    days = days * 10 + (c - '0');
+  }
+  if (days == 0 || days > 36500)
+    throw Failure("S3LockDays is not a number of days from 1 to 36500");
+  const auto until = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
+                     std::chrono::days{days};
+  return {"x-amz-object-lock-mode: COMPLIANCE",
+          "x-amz-object-lock-retain-until-date: " + IsoUtcText(until)};
+}
+
+// The name of the file that a Windows path ends in.
+std::string FileName(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+class S3Upload {
+ public:
+  S3Upload(Platform& platform, const SettingsStore& settings, const TransferLimits& limits,
+           const UploadSizes& sizes)
+      : platform_(platform),
+        account_(S3AccountOf(settings)),
+        prefix_(settings.Item("S3Prefix")),
+        retention_(RetentionHeaders(settings)),
+        limits_(limits),
+        sizes_(sizes) {}
+
+  void Send(const std::string& path) {
+    const std::string key = prefix_ + FileName(path);
+    const std::uint64_t length = platform_.FileLength(path);
+    if (length <= sizes_.singleRequestBytes) {
+      Expect(Request("PUT", key, "", retention_, FileRange{path, 0, length}), "PutObject");
+    } else {
+      SendInParts(path, key, length);
+    }
+  }
+
+ private:
+  TransferAnswer Request(const std::string& method, const std::string& key,
+                         const std::string& query, std::vector<std::string> headers,
+                         const std::optional<FileRange>& file, std::string body = "") {
+    return Transfer(platform_,
+                    S3Request(platform_, account_, method, key, query, std::move(headers), file,
+                              std::move(body)),
+                    limits_);
+  }
+
+  // The answer, when S3 took the request; otherwise a Failure saying what
+  // it answered.
+  static TransferAnswer Expect(TransferAnswer answer, const std::string& what) {
+    // CompleteMultipartUpload can answer 200 and an error document.
+    if (answer.status / 100 != 2 || answer.body.find("<Error>") != std::string::npos) {
+      throw Failure(what + ": " + S3Refusal(answer));
+    }
+    return answer;
+  }
+
+  // Every part, then the list that makes them the object; S3 keeps the
+  // object of that name as it was until the list is taken. Any failure
+  // aborts the upload, so that no part is left for the bucket to keep (and
+  // charge for).
+  void SendInParts(const std::string& path, const std::string& key, std::uint64_t length) {
+    const TransferAnswer started =
+        Expect(Request("POST", key, "uploads=", retention_, std::nullopt), "CreateMultipartUpload");
+    const std::string uploadId = XmlElementText(started.body, "UploadId");
+    if (uploadId.empty()) throw Failure("CreateMultipartUpload: S3 answered without an UploadId");
+    const std::string upload = "uploadId=" + S3Encoded(uploadId, false);
+    try {
+      const std::uint64_t partBytes = S3PartBytes(length, sizes_);
+      std::string list = "<CompleteMultipartUpload>";
+      std::uint64_t number = 1;
+      for (std::uint64_t offset = 0; offset < length; offset += partBytes, ++number) {
+        const FileRange part{path, offset, std::min(partBytes, length - offset)};
+        const std::string query = "partNumber=" + std::to_string(number) + "&" + upload;
+        const TransferAnswer sent =
+            Expect(Request("PUT", key, query, {}, part), "UploadPart " + std::to_string(number));
+        const std::string etag = AnswerHeader(sent, "ETag");
+        if (etag.empty()) {
+          throw Failure("UploadPart " + std::to_string(number) + ": S3 answered without an ETag");
+        }
+        list += "<Part><PartNumber>" + std::to_string(number) + "</PartNumber><ETag>" + etag +
+                "</ETag></Part>";
+      }
+      list += "</CompleteMultipartUpload>";
+      Expect(Request("POST", key, upload, {"Content-Type: application/xml"}, std::nullopt, list),
+             "CompleteMultipartUpload");
+    } catch (const std::exception&) {
+      AttemptIgnoringFailure([&] { Request("DELETE", key, upload, {}, std::nullopt); });
+      throw;
+    }
+  }
+
+  Platform& platform_;
+  const S3Account account_;
+  const std::string prefix_;
+  const std::vector<std::string> retention_;
+  const TransferLimits limits_;
+  const UploadSizes sizes_;
+};
+
+}  // namespace
+
+std::uint64_t S3PartBytes(std::uint64_t length, const UploadSizes& sizes) {
+  std::uint64_t part = std::max<std::uint64_t>(sizes.partBytes, 1);
+  if ((length + part - 1) / part > kMostParts) {
+    constexpr std::uint64_t kMebibyte = 1ull << 20;
+    part = ((length + kMostParts - 1) / kMostParts + kMebibyte - 1) / kMebibyte * kMebibyte;
+  }
+  return std::min(part, kLargestPart);
+}
+
+CopyOutcome UploadToS3(Platform& platform, const SettingsStore& settings,
+                       const std::string& zipPath, const TransferLimits& limits,
+                       const UploadSizes& sizes) {
+  std::string file = FileName(zipPath);
+  try {
+    S3Upload upload(platform, settings, limits, sizes);
+    for (const std::string& path : ArchiveSetFiles(platform, zipPath)) {
+      file = FileName(path);
+      upload.Send(path);
+    }
+    return {};
+  } catch (const std::exception& failure) {
+    return CopyOutcome::Failed(file + ": " + failure.what());
+  }
 }
 
 }  // namespace backup

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
       {BACKUP_SMTP_URL, BACKUP_SMTP_CA,
        backup::kAlertMailLimits.WaitingAtMost(BACKUP_SMTP_WAIT_SECONDS)},
       BACKUP_TELEGRAM_API,
-      backup::HttpLimits{}};
+      backup::HttpLimits{},
+      backup::TransferLimits{}};
   backup::SystemChecks checks(platform, endpoints);
   return backup::RunPreflight(platform, checks, std::vector<std::string>(argv + 1, argv + argc),
                               BACKUP_VERSION);

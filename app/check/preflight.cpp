@@ -177,6 +177,9 @@ void RunChecks(Platform& platform, PreflightChecks& checks, const PreflightOptio
       report.Add(NotUsed("Telegram", "telegrambackup", "Telegram message", options.sendTestMessage,
                          kSendTestMessage));
     }
+    // A service that no setting uses adds no line: the output of settings
+    // without it stays as it was.
+    if (IsFlagOn(settings, "s3upload")) report.Add(checks.S3Storage(settings));
     report.Add(checks.Folders(settings));
   } else {
     for (const std::string_view area : {"SQL Server", "mail", "Telegram", "the folders"}) {

@@ -39,6 +39,8 @@ class PreflightChecks {
   virtual Findings Mail(const SettingsStore& settings, bool sendTestMail) = 0;
   virtual Findings Telegram(const SettingsStore& settings, bool sendTestMessage) = 0;
   virtual Findings Folders(const SettingsStore& settings) = 0;
+  // Run only with s3upload on.
+  virtual Findings S3Storage(const SettingsStore& settings) = 0;
 };
 
 // One output line of a finding: its verdict, then where it is ("settings.txt:12",

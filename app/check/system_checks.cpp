@@ -1,7 +1,10 @@
 #include "app/check/system_checks.h"
 
+#include <chrono>
 #include "app/check/folder_check.h"
+
 #include "distribution/mail_check.h"
+#include "distribution/s3_check.h"
 #include "distribution/telegram_check.h"
 #include "production/database_check.h"
 #include "settings/settings_check.h"
@@ -24,6 +27,12 @@ Findings SystemChecks::Telegram(const SettingsStore& settings, bool sendTestMess
 
 Findings SystemChecks::Folders(const SettingsStore& settings) {
   return CheckFolders(platform_, settings);
+}
+
+Findings SystemChecks::S3Storage(const SettingsStore& settings) {
+  return CheckS3(platform_, settings, endpoints_.storageLimits, [] {
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  });
 }
 
 }  // namespace backup

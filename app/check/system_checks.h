@@ -6,6 +6,7 @@
 #include "app/check/preflight.h"
 #include "distribution/email_delivery.h"
 #include "distribution/http_request.h"
+#include "distribution/object_transfer.h"
 #include "platform/platform.h"
 
 namespace backup {
@@ -16,6 +17,8 @@ struct CheckEndpoints {
   SmtpEndpoint smtp;
   std::string telegramApi;
   HttpLimits webLimits;
+  // The storage services': those of the uploads.
+  TransferLimits storageLimits;
 };
 
 // The checks as the program runs them, on the given platform.
@@ -29,6 +32,7 @@ class SystemChecks final : public PreflightChecks {
   Findings Mail(const SettingsStore& settings, bool sendTestMail) override;
   Findings Telegram(const SettingsStore& settings, bool sendTestMessage) override;
   Findings Folders(const SettingsStore& settings) override;
+  Findings S3Storage(const SettingsStore& settings) override;
 
  private:
   Platform& platform_;

@@ -1,49 +1,47 @@
-#!/ bin / sh
-#Starts or stops the storage servers that the storage tests share, on
-#loopback ports that were free, for one run of the tests:
+#!/bin/sh
+# Starts or stops the storage servers that the storage tests share, on
+# loopback ports that were free, for one run of the tests:
 #
-#storage_servers.sh start < folder> < moto_server> < python3 of Debian>
+#   storage_servers.sh start <folder> <moto_server> <python3 of Debian>
+#   storage_servers.sh stop <folder>
 #
-#(moto_server's own Python, the one with boto3, lies beside it.)
-#storage_servers.sh stop < folder>
-#
-#moto_server, an S3 - compatible server that checks the signature of every
-#request after the six that tests / servers / moto_users.py makes(the accounts
-#of the tests, written to < folder> / < account>.keys), writes its port to
-# <folder> / moto.port; tests / servers / fault_server.py, a service that
-#fails as asked, to < folder> / fault.port.Both end by themselves after half
-#an hour, so a run that never stops them leaves nothing running for long.
-set - eu
+# (moto_server's own Python, the one with boto3, lies beside it.)
+# moto_server, an S3-compatible server that checks the signature of every
+# request after the six that tests/servers/moto_users.py makes (the accounts
+# of the tests, written to <folder>/<account>.keys), writes its port to
+# <folder>/moto.port; tests/servers/fault_server.py, a service that
+# fails as asked, to <folder>/fault.port. Both end by themselves after half
+# an hour, so a run that never stops them leaves nothing running for long.
+set -eu
 
-          action = ${1 : ? start or stop } folder =
-                     ${2 : ? folder } here = $(cd "$(dirname " $0 ")" && pwd) lifetime = 1800
+action=${1:?start or stop}
+folder=${2:?folder}
+here=$(cd "$(dirname "$0")" && pwd)
+lifetime=1800
 
-                       stop() {
-  for
-    name in moto fault;
-  do
-    if
-      [-f "$folder/$name.pid"];
-  then kill "$(cat " $folder / $name.pid ")" 2 > / dev / null || true rm - f
-                                                                     "$folder/$name.pid" fi done
+stop() {
+  for name in moto fault; do
+    if [ -f "$folder/$name.pid" ]; then
+      kill "$(cat "$folder/$name.pid")" 2>/dev/null || true
+      rm -f "$folder/$name.pid"
+    fi
+  done
 }
 
-if
-  ["$action" = stop];
-then stop exit 0 fi
+if [ "$action" = stop ]; then
+  stop
+  exit 0
+fi
 
-    moto = ${3 : ? moto_server } python = $ {
-  4 : ? python3
-}
-if
-  [!-x "$moto"];
-then echo
-    "storage_servers.sh: moto_server not found (\"$moto\"): scripts/install-deps.sh installs it" >
-    &2 exit 1 fi stop mkdir - p "$folder" rm -
-        f
-        "$folder/moto.port"
-        "$folder/fault.port"
-        "$folder"/*.keys
+moto=${3:?moto_server}
+python=${4:?python3}
+if [ ! -x "$moto" ]; then
+  echo "storage_servers.sh: moto_server not found (\"$moto\"): scripts/install-deps.sh installs it" >&2
+  exit 1
+fi
+stop
+mkdir -p "$folder"
+rm -f "$folder/moto.port" "$folder/fault.port" "$folder"/*.keys
 
 "$python" "$here/../servers/fault_server.py" --port-file "$folder/fault.port" \
   --lifetime "$lifetime" </dev/null >"$folder/fault.log" 2>&1 &

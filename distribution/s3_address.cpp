@@ -54,7 +54,10 @@ std::string S3Address(const S3Bucket& bucket, std::string_view key, std::string_
     address += bucket.bucket + "." + endpoint.substr(hostStart, hostEnd - hostStart) + path + "/";
   }
   address += S3Encoded(key, true);
-  if (!query.empty()) address += "?" + std::string(query);
+  if (!query.empty()) {
+    address += '?';
+    address += query;
+  }
   return address;
 }
 

@@ -47,11 +47,14 @@ std::string Decoded(std::string_view text) {
 }  // namespace
 
 std::string XmlElementText(std::string_view document, std::string_view name) {
-  const std::string open = "<" + std::string(name) + ">";
+  std::string open = "<";
+  open.append(name).append(">");
   const std::size_t start = document.find(open);
   if (start == std::string_view::npos) return "";
   const std::size_t textStart = start + open.size();
-  const std::size_t end = document.find("</" + std::string(name) + ">", textStart);
+  std::string close = "</";
+  close.append(name).append(">");
+  const std::size_t end = document.find(close, textStart);
   if (end == std::string_view::npos) return "";
   return Decoded(document.substr(textStart, end - textStart));
 }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "distribution/http_date.h"
@@ -87,10 +91,10 @@ class S3Upload {
     return answer;
   }
 
-  // Every part, then the list that makes them the object; S3 keeps the
-  // object of that name as it was until the list is taken. Any failure
-  // aborts the upload, so that no part is left for the bucket to keep (and
-  // charge for).
+  // Every part, sizes.partsAtOnce of them at a time, then the list that
+  // makes them the object; S3 keeps the object of that name as it was until
+  // the list is taken. Any failure aborts the upload, so that no part is
+  // left for the bucket to keep (and charge for).
   void SendInParts(const std::string& path, const std::string& key, std::uint64_t length) {
     const TransferAnswer started =
         Expect(Request("POST", key, "uploads=", retention_, std::nullopt), "CreateMultipartUpload");
@@ -98,19 +102,10 @@ class S3Upload {
     if (uploadId.empty()) throw Failure("CreateMultipartUpload: S3 answered without an UploadId");
     const std::string upload = "uploadId=" + S3Encoded(uploadId, false);
     try {
-      const std::uint64_t partBytes = S3PartBytes(length, sizes_);
+      const std::vector<std::string> etags = SendParts(path, key, upload, length);
       std::string list = "<CompleteMultipartUpload>";
-      std::uint64_t number = 1;
-      for (std::uint64_t offset = 0; offset < length; offset += partBytes, ++number) {
-        const FileRange part{path, offset, std::min(partBytes, length - offset)};
-        const std::string query = "partNumber=" + std::to_string(number) + "&" + upload;
-        const TransferAnswer sent =
-            Expect(Request("PUT", key, query, {}, part), "UploadPart " + std::to_string(number));
-        const std::string etag = AnswerHeader(sent, "ETag");
-        if (etag.empty()) {
-          throw Failure("UploadPart " + std::to_string(number) + ": S3 answered without an ETag");
-        }
-        list += "<Part><PartNumber>" + std::to_string(number) + "</PartNumber><ETag>" + etag +
+      for (std::size_t i = 0; i < etags.size(); ++i) {
+        list += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" + etags[i] +
                 "</ETag></Part>";
       }
       list += "</CompleteMultipartUpload>";
@@ -120,6 +115,59 @@ class S3Upload {
       AttemptIgnoringFailure([&] { Request("DELETE", key, upload, {}, std::nullopt); });
       throw;
     }
+  }
+
+  // The ETag of each part, in their order. The senders take the next part
+  // until none is left or one of them failed; that first failure is thrown
+  // once all have ended.
+  std::vector<std::string> SendParts(const std::string& path, const std::string& key,
+                                     const std::string& upload, std::uint64_t length) {
+    const std::uint64_t partBytes = S3PartBytes(length, sizes_);
+    const std::uint64_t count = (length + partBytes - 1) / partBytes;
+    std::vector<std::string> etags(count);
+    std::mutex mutex;
+    std::uint64_t next = 0;
+    std::optional<std::string> failure;
+    const auto send = [&]() noexcept {
+      for (;;) {
+        std::uint64_t index = 0;
+        {
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (failure || next == count) return;
+          index = next++;
+        }
+        try {
+          const std::string number = std::to_string(index + 1);
+          const FileRange part{path, index * partBytes,
+                               std::min(partBytes, length - index * partBytes)};
+          const TransferAnswer sent =
+              Expect(Request("PUT", key, "partNumber=" + number + "&" + upload, {}, part),
+                     "UploadPart " + number);
+          etags[index] = AnswerHeader(sent, "ETag");
+          if (etags[index].empty())
+            throw Failure("UploadPart " + number + ": S3 answered without an ETag");
+        } catch (const std::exception& error) {
+          const std::lock_guard<std::mutex> lock(mutex);
+          if (!failure) failure = error.what();
+          return;
+        }
+      }
+    };
+    std::vector<std::thread> senders;
+    const std::uint64_t wanted =
+        std::min(static_cast<std::uint64_t>(std::max(sizes_.partsAtOnce, 1)), count);
+    // A sender that cannot be started leaves its parts to the others.
+    for (std::uint64_t i = 1; i < wanted; ++i) {
+      try {
+        senders.emplace_back(send);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    send();
+    for (std::thread& sender : senders) sender.join();
+    if (failure) throw Failure(*failure);
+    return etags;
   }
 
   Platform& platform_;

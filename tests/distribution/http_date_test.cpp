@@ -12,8 +12,9 @@ using std::chrono::sys_days;
 using namespace std::chrono_literals;
 
 SystemSeconds Moment(int y, unsigned m, unsigned d, int hour, int minute, int second) {
-  return SystemSeconds{sys_days{std::chrono::year{y} / m / d}} + std::chrono::hours{hour} +
-         std::chrono::minutes{minute} + std::chrono::seconds{second};
+  return SystemSeconds{
+             sys_days{std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d}}} +
+         std::chrono::hours{hour} + std::chrono::minutes{minute} + std::chrono::seconds{second};
 }
 
 TEST(HttpDateTest, IsoUtcText) {

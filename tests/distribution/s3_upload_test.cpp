@@ -120,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SetCase{"ArchiveOfTheSingleRequestSize", {}, 6 * kMiB, ""},
                       SetCase{"OneByteMoreGoesInParts", {}, 6 * kMiB + 1, ""},
                       SetCase{"PartsOfTheExactSize", {}, 10 * kMiB, "nightly/"},
+                      SetCase{"MorePartsThanAreSentAtOnce", {}, 23 * kMiB + 3, ""},
                       // A prefix with bytes that a path holds only encoded: encoded once,
                       // and signed as sent. (moto_server's own signature check goes wrong
                       // for "+", "(", "&", "=" and any non-ASCII byte, with boto3's
@@ -205,7 +206,9 @@ std::optional<SystemSeconds> RetainedUntil(const std::string& text) {
   if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &se) != 6) {
     return std::nullopt;
   }
-  return SystemSeconds{std::chrono::sys_days{std::chrono::year{y} / mo / d}} +
+  return SystemSeconds{std::chrono::sys_days{std::chrono::year{y} /
+                                             std::chrono::month{static_cast<unsigned>(mo)} /
+                                             std::chrono::day{static_cast<unsigned>(d)}}} +
          std::chrono::hours{h} + std::chrono::minutes{mi} + std::chrono::seconds{se};
 }
 

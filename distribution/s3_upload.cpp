@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "distribution/http_date.h"
+#include "distribution/s3_address.h"
 #include "distribution/s3_answer.h"
 #include "distribution/s3_request.h"
 #include "platform/failure.h"
@@ -59,13 +60,17 @@ class S3Upload {
         prefix_(settings.Item("S3Prefix")),
         retention_(RetentionHeaders(settings)),
         limits_(limits),
-        sizes_(sizes) {}
+        sizes_(sizes) {
+    // An endpoint that is no web address is the settings' failure, before
+    // any file is read.
+    S3Address(account_.bucket, "");
+  }
 
   void Send(const std::string& path) {
     const std::string key = prefix_ + FileName(path);
     const std::uint64_t length = platform_.FileLength(path);
     if (length <= sizes_.singleRequestBytes) {
-      Expect(Request("PUT", key, "", retention_, FileRange{path, 0, length}), "PutObject");
+      Expected("PutObject", "PUT", key, "", retention_, FileRange{path, 0, length});
     } else {
       SendInParts(path, key, length);
     }
@@ -81,9 +86,19 @@ class S3Upload {
                     limits_);
   }
 
-  // The answer, when S3 took the request; otherwise a Failure saying what
-  // it answered.
-  static TransferAnswer Expect(TransferAnswer answer, const std::string& what) {
+  // The answer of the request `what` ("UploadPart 2"), when S3 took it;
+  // otherwise a Failure that names the request and says what S3 answered,
+  // or why it got no answer.
+  TransferAnswer Expected(const std::string& what, const std::string& method,
+                          const std::string& key, const std::string& query,
+                          std::vector<std::string> headers, const std::optional<FileRange>& file,
+                          std::string body = "") {
+    TransferAnswer answer;
+    try {
+      answer = Request(method, key, query, std::move(headers), file, std::move(body));
+    } catch (const std::exception& failure) {
+      throw Failure(what + ": " + failure.what());
+    }
     // CompleteMultipartUpload can answer 200 and an error document.
     if (answer.status / 100 != 2 || answer.body.find("<Error>") != std::string::npos) {
       throw Failure(what + ": " + S3Refusal(answer));
@@ -97,7 +112,7 @@ class S3Upload {
   // left for the bucket to keep (and charge for).
   void SendInParts(const std::string& path, const std::string& key, std::uint64_t length) {
     const TransferAnswer started =
-        Expect(Request("POST", key, "uploads=", retention_, std::nullopt), "CreateMultipartUpload");
+        Expected("CreateMultipartUpload", "POST", key, "uploads=", retention_, std::nullopt);
     const std::string uploadId = XmlElementText(started.body, "UploadId");
     if (uploadId.empty()) throw Failure("CreateMultipartUpload: S3 answered without an UploadId");
     const std::string upload = "uploadId=" + S3Encoded(uploadId, false);
@@ -109,8 +124,8 @@ class S3Upload {
                 "</ETag></Part>";
       }
       list += "</CompleteMultipartUpload>";
-      Expect(Request("POST", key, upload, {"Content-Type: application/xml"}, std::nullopt, list),
-             "CompleteMultipartUpload");
+      Expected("CompleteMultipartUpload", "POST", key, upload, {"Content-Type: application/xml"},
+               std::nullopt, list);
     } catch (const std::exception&) {
       AttemptIgnoringFailure([&] { Request("DELETE", key, upload, {}, std::nullopt); });
       throw;
@@ -140,9 +155,8 @@ class S3Upload {
           const std::string number = std::to_string(index + 1);
           const FileRange part{path, index * partBytes,
                                std::min(partBytes, length - index * partBytes)};
-          const TransferAnswer sent =
-              Expect(Request("PUT", key, "partNumber=" + number + "&" + upload, {}, part),
-                     "UploadPart " + number);
+          const TransferAnswer sent = Expected("UploadPart " + number, "PUT", key,
+                                               "partNumber=" + number + "&" + upload, {}, part);
           etags[index] = AnswerHeader(sent, "ETag");
           if (etags[index].empty())
             throw Failure("UploadPart " + number + ": S3 answered without an ETag");

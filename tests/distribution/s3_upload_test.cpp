@@ -191,13 +191,72 @@ TEST_F(S3UploadTest, FailureHalfWayAbortsTheUpload) {
   AddSetFile(VolumePath(kZip, 1), 1000);
   AddSetFile(kZip, 8 * kMiB).length = 12 * kMiB;
   const CopyOutcome outcome = UploadToS3(platform_, S3Settings(bucket_), kZip, limits_, kSizes);
-  EXPECT_EQ(outcome.failure,
-            "Sales_Mon.zip: D:\\Backup\\Sales_Mon.zip ended before the part to send did");
+  const std::string ended = ": D:\\Backup\\Sales_Mon.zip ended before the part to send did";
+  EXPECT_TRUE(outcome.failure == "Sales_Mon.zip: UploadPart 2" + ended ||
+              outcome.failure == "Sales_Mon.zip: UploadPart 3" + ended)
+      << outcome.failure.value_or("");
   EXPECT_EQ(admin_.OpenUploads(bucket_), 0);
   EXPECT_TRUE(admin_.GetObject(bucket_, "Sales_Mon.zip") == "last week's archive");
   EXPECT_TRUE(admin_.GetObject(bucket_, "Sales_Mon.z01") ==
               platform_.files[VolumePath(kZip, 1)].content);
 }
+
+// Through a proxy that breaks the parts of the upload (the prefix says
+// how): a part whose connection is reset half-way is sent again; parts that
+// never get through make the copy fail within the limits, and the upload is
+// aborted, with nothing left of it and the previous week's object whole.
+struct BrokenPartsCase {
+  std::string name;
+  friend void PrintTo(const BrokenPartsCase& c, std::ostream* os) { *os << c.name; }
+  std::string prefix;
+  bool arrives;
+  std::vector<std::string> failures;  // any one of them
+};
+
+class S3BrokenPartsTest : public S3UploadTest,
+                          public ::testing::WithParamInterface<BrokenPartsCase> {};
+
+TEST_P(S3BrokenPartsTest, AreSentAgainOrAborted) {
+  const BrokenPartsCase& c = GetParam();
+  const std::string key = c.prefix + "Sales_Mon.zip";
+  admin_.PutObject(bucket_, key, "last week's archive");
+  AddSetFile(kZip, 12 * kMiB);
+  SettingsStore settings = S3Settings(bucket_, c.prefix);
+  settings.Store("S3Endpoint", testing::S3ProxyUrl());
+  limits_ = limits_.WaitingAtMost(1);
+  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes);
+  EXPECT_EQ(admin_.OpenUploads(bucket_), 0);
+  if (c.arrives) {
+    EXPECT_EQ(outcome.failure, std::nullopt);
+    EXPECT_EQ(platform_.JournalOf("Sleep").size(), 3u) << "each of the 3 parts once more";
+    EXPECT_TRUE(admin_.GetObject(bucket_, key) == platform_.files[kZip].content);
+    return;
+  }
+  ASSERT_TRUE(outcome.failure.has_value());
+  bool known = false;
+  for (const std::string& failure : c.failures) {
+    for (const char* part : {"1", "2", "3"}) {
+      known = known ||
+              *outcome.failure == "Sales_Mon.zip: UploadPart " + std::string(part) + ": " + failure;
+    }
+  }
+  EXPECT_TRUE(known) << *outcome.failure;
+  EXPECT_TRUE(admin_.GetObject(bucket_, key) == "last week's archive");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proxy, S3BrokenPartsTest,
+    ::testing::Values(BrokenPartsCase{"ResetOnceInEveryPart", "reset-once/", true, {}},
+                      BrokenPartsCase{"ResetEveryTime",
+                                      "reset-always/",
+                                      false,
+                                      {"Failed sending data to the peer (3 attempts)",
+                                       "Failure when receiving data from the peer (3 attempts)"}},
+                      BrokenPartsCase{"StallEveryTime",
+                                      "stall-always/",
+                                      false,
+                                      {"Timeout was reached (3 attempts)"}}),
+    testing::CaseName());
 
 // "2026-12-26T02:00:05" and what follows it (S3 writes ".000Z" or "Z") as
 // a moment; none for another text.

@@ -14,6 +14,10 @@ namespace backup::testing {
 std::string S3ServerUrl();
 // "http://127.0.0.1:<port>" of tests/servers/fault_server.py.
 std::string FaultServerUrl();
+// "http://127.0.0.1:<port>" of fault_server.py as a proxy to the S3 server,
+// which breaks the parts of objects under "reset-once/", "reset-always/"
+// and "stall-always/".
+std::string S3ProxyUrl();
 
 // A name no other test of this run uses, for a bucket or a path ("t" and
 // letters and digits, lower case, as bucket names must be): the servers are

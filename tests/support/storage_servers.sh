@@ -10,7 +10,8 @@
 # request after the six that tests/servers/moto_users.py makes (the accounts
 # of the tests, written to <folder>/<account>.keys), writes its port to
 # <folder>/moto.port; tests/servers/fault_server.py, a service that
-# fails as asked, to <folder>/fault.port. Both end by themselves after half
+# fails as asked, to <folder>/fault.port, and once more as a proxy to
+# moto_server that breaks the parts of some uploads, to <folder>/proxy.port. Both end by themselves after half
 # an hour, so a run that never stops them leaves nothing running for long.
 set -eu
 
@@ -20,7 +21,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 lifetime=1800
 
 stop() {
-  for name in moto fault; do
+  for name in moto fault proxy; do
     if [ -f "$folder/$name.pid" ]; then
       kill "$(cat "$folder/$name.pid")" 2>/dev/null || true
       rm -f "$folder/$name.pid"
@@ -41,7 +42,7 @@ if [ ! -x "$moto" ]; then
 fi
 stop
 mkdir -p "$folder"
-rm -f "$folder/moto.port" "$folder/fault.port" "$folder"/*.keys
+rm -f "$folder/moto.port" "$folder/fault.port" "$folder/proxy.port" "$folder"/*.keys
 
 "$python" "$here/../servers/fault_server.py" --port-file "$folder/fault.port" \
   --lifetime "$lifetime" </dev/null >"$folder/fault.log" 2>&1 &
@@ -76,10 +77,15 @@ if [ ! -f "$folder/moto.port" ]; then
   cat "$folder/moto.log" >&2
   exit 1
 fi
-for wait in $(seq 1 600); do
-  [ ! -f "$folder/fault.port" ] || exit 0
-  sleep 0.1
+"$python" "$here/../servers/fault_server.py" --port-file "$folder/proxy.port" \
+  --upstream "$(cat "$folder/moto.port")" --lifetime "$lifetime" </dev/null >"$folder/proxy.log" 2>&1 &
+echo $! >"$folder/proxy.pid"
+for name in fault proxy; do
+  for wait in $(seq 1 600); do
+    [ ! -f "$folder/$name.port" ] || continue 2
+    sleep 0.1
+  done
+  echo "storage_servers.sh: fault_server.py did not start:" >&2
+  cat "$folder/$name.log" >&2
+  exit 1
 done
-echo "storage_servers.sh: fault_server.py did not start:" >&2
-cat "$folder/fault.log" >&2
-exit 1

@@ -127,7 +127,15 @@ class S3Upload {
       Expected("CompleteMultipartUpload", "POST", key, upload, {"Content-Type: application/xml"},
                std::nullopt, list);
     } catch (const std::exception&) {
-      AttemptIgnoringFailure([&] { Request("DELETE", key, upload, {}, std::nullopt); });
+      // One attempt only: after a service that stalled, the abort must not
+      // cost the night as much again. An upload it leaves is the bucket's
+      // lifecycle rule's to remove.
+      TransferLimits once = limits_;
+      once.attempts = 1;
+      AttemptIgnoringFailure([&] {
+        Transfer(platform_, S3Request(platform_, account_, "DELETE", key, upload, {}, std::nullopt),
+                 once);
+      });
       throw;
     }
   }

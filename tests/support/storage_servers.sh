@@ -20,12 +20,18 @@ folder=${2:?folder}
 here=$(cd "$(dirname "$0")" && pwd)
 lifetime=1800
 
+# Each server is asked to end, and ended after ten seconds if it has not.
 stop() {
   for name in moto fault proxy; do
-    if [ -f "$folder/$name.pid" ]; then
-      kill "$(cat "$folder/$name.pid")" 2>/dev/null || true
-      rm -f "$folder/$name.pid"
-    fi
+    [ -f "$folder/$name.pid" ] || continue
+    pid=$(cat "$folder/$name.pid")
+    kill "$pid" 2>/dev/null || true
+    for wait in $(seq 1 100); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+    rm -f "$folder/$name.pid"
   done
 }
 

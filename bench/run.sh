@@ -5,23 +5,25 @@
 #
 #   bench/run.sh [ROW...]
 #
-# measures the rows given by number (1 to 5; all when none is given).
+# measures the rows given by number (1 to 6; all when none is given).
 # It installs what is missing (Debian packages), builds the program, the
 # stand-ins and the drivers of bench/ in Release into build/bench, starts a
 # local SMTPS server and a local Bot API stand-in on ports 47396 and 47395,
 # and works in build/bench/scratch, which it empties at the end. Run counts
 # can be changed with BENCH_RUNS_RUN, BENCH_RUNS_COPY, BENCH_RUNS_MAIL,
-# BENCH_RUNS_SETTINGS and BENCH_RUNS_BIG (defaults 10, 7, 7, 15, 3).
+# BENCH_RUNS_SETTINGS, BENCH_RUNS_BIG and BENCH_RUNS_S3 (defaults 10, 7, 7, 15,
+# 3, 5). Row 6 starts the tests' storage servers (moto_server, beside which
+# the image has the aws CLI) through tests/support/storage_servers.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 source scripts/sandbox-layout.sh
 
 selected=("$@")
-[ $# -gt 0 ] || selected=(1 2 3 4 5)
+[ $# -gt 0 ] || selected=(1 2 3 4 5 6)
 for number in "${selected[@]}"; do
-  [[ $number =~ ^[1-5]$ ]] || {
-    echo "usage: bench/run.sh [ROW...], rows 1 to 5" >&2
+  [[ $number =~ ^[1-6]$ ]] || {
+    echo "usage: bench/run.sh [ROW...], rows 1 to 6" >&2
     exit 2
   }
 done
@@ -31,6 +33,8 @@ runs_copy=${BENCH_RUNS_COPY:-7}
 runs_mail=${BENCH_RUNS_MAIL:-7}
 runs_settings=${BENCH_RUNS_SETTINGS:-15}
 runs_big=${BENCH_RUNS_BIG:-3}
+runs_s3=${BENCH_RUNS_S3:-5}
+moto_server=/root/.pyenv/versions/3.11.7/bin/moto_server
 tg_port=47395
 smtp_port=47396
 gib=1073741824
@@ -67,7 +71,7 @@ cmake -S bench -B "$build" -DCMAKE_BUILD_TYPE=Release -DBACKUP_BUILD_TESTS=ON \
   -DBACKUP_DRIVE_ROOT="$root" -DBACKUP_TELEGRAM_API="http://127.0.0.1:$tg_port" \
   -DBACKUP_SMTP_URL="smtps://localhost:$smtp_port" -DBACKUP_SMTP_CA="$tls/localhost.pem" >/dev/null
 cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
-  --target backup backup_standins bench_copy bench_mail bench_settings bench_no_fsync \
+  --target backup backup_standins bench_copy bench_mail bench_settings bench_s3 bench_no_fsync \
   >"$build/build.log" 2>&1 || {
   tail -40 "$build/build.log" >&2
   exit 1
@@ -195,7 +199,7 @@ row() { rows+=("$(printf '%s\t' "$@")"); }
 # 1. Run overhead: the whole run with instant stand-ins, less its 3 s of pauses
 bench_row_1() {
 
-  echo "1/5 Run overhead ($runs_run runs each)..."
+  echo "1/6 Run overhead ($runs_run runs each)..."
   program_run="cd '$root' && PATH='$root/tools':/usr/bin:/bin '$root/program/backup'"
   script_run="cd '$root' && PATH='$root/tools':/usr/bin:/bin bash '$source_dir/bench/plain_run.sh' \
   '$root' 'smtps://localhost:$smtp_port' '$tls/localhost.pem' 'http://127.0.0.1:$tg_port'"
@@ -222,7 +226,7 @@ bench_row_1() {
 # 2. Network copy of 1 GiB, whole and as a split set, against cp
 bench_row_2() {
 
-  echo "2/5 Network copy of 1 GiB ($runs_copy rounds)..."
+  echo "2/6 Network copy of 1 GiB ($runs_copy rounds)..."
   mkdir -p "$scratch/single" "$scratch/split" "$scratch/share"
   head -c $gib /dev/urandom >"$scratch/single/Big_$day.zip"
   # 25 volumes of 40 MiB and the rest as the .zip, as WinRAR -v40m leaves them.
@@ -276,7 +280,7 @@ bench_row_2() {
 # 3. Mail of a 40 MiB archive to the local SMTPS server, against curl
 bench_row_3() {
 
-  echo "3/5 Mail of 40 MiB ($runs_mail rounds)..."
+  echo "3/6 Mail of 40 MiB ($runs_mail rounds)..."
   mkdir -p "$scratch/mail"
   mail_zip="$scratch/mail/Mail_$day.zip"
   head -c $((40 * mib)) /dev/urandom >"$mail_zip"
@@ -340,7 +344,7 @@ bench_row_3() {
 # 4. Settings reader: a 100 MB file of long lines, a million short lines
 bench_row_4() {
 
-  echo "4/5 Settings reader ($runs_settings runs each)..."
+  echo "4/6 Settings reader ($runs_settings runs each)..."
   mkdir -p "$scratch/settings"
   # Lines "KeyNNN=<value>" over 1000 keys, so the store stays small and what
   # grows is the reading; LocalBackupDir comes first.
@@ -393,7 +397,7 @@ EOF
 # 5. Peak memory of a whole run with a 1 GiB backup
 bench_row_5() {
 
-  echo "5/5 Whole run with a 1 GiB backup ($runs_big runs)..."
+  echo "5/6 Whole run with a 1 GiB backup ($runs_big runs)..."
   # GNU time reports the largest of the program and the children it waited for
   # (the sqlcmd and WinRAR stand-ins); VmHWM, read from /proc while the run
   # goes on, is the program's own peak.
@@ -448,6 +452,51 @@ bench_row_5() {
     "GNU time $(calc "$whole / 1024" 1) MiB (with waited children)" \
     "wall $(calc "$(median_of "${walls[@]}")" 1) s" "< 16 MiB" \
     "$(awk -v m="$own" 'BEGIN {print (m < 16384) ? "met" : "MISSED"}')" "$runs_big"
+}
+
+# ---------------------------------------------------------------------------
+# 6. S3 upload of a 512 MiB archive, against the aws CLI on the same server
+bench_row_6() {
+
+  echo "6/6 S3 upload of 512 MiB ($runs_s3 rounds)..."
+  local storage="$servers/storage" aws
+  aws="$(dirname "$moto_server")/aws"
+  tests/support/storage_servers.sh start "$storage" "$moto_server" "$python"
+  local port access secret
+  port=$(cat "$storage/moto.port")
+  { read -r access && read -r secret; } <"$storage/full.keys"
+  mkdir -p "$scratch/s3"
+  head -c $((512 * mib)) /dev/urandom >"$scratch/s3/S3_$day.zip"
+  write_settings "$scratch/s3/settings.txt" 's3upload=Y' "S3Endpoint=http://127.0.0.1:$port" \
+    'S3Region=us-east-1' 'S3Bucket=bench' 'S3PathStyle=Y' "S3AccessKey=$access" \
+    "S3SecretKey=$secret"
+  export AWS_ACCESS_KEY_ID=$access AWS_SECRET_ACCESS_KEY=$secret AWS_DEFAULT_REGION=us-east-1
+  "$aws" --endpoint-url "http://127.0.0.1:$port" s3 mb s3://bench >/dev/null
+  s3_program=("$build/bench_s3" "$scratch/s3/settings.txt" "$scratch/s3/S3_$day.zip")
+  s3_aws=("$aws" --endpoint-url "http://127.0.0.1:$port" s3 cp --quiet "$scratch/s3/S3_$day.zip"
+    "s3://bench/aws/S3_$day.zip")
+  quoted() { printf '%q ' "$@"; }
+  interleaved "$results/s3" "$runs_s3" true "$(quoted "${s3_program[@]}")" "$(quoted "${s3_aws[@]}")"
+  read -r rss_s3 cpu_s3 < <(peak_rss 3 "${s3_program[@]}")
+  read -r rss_aws cpu_aws < <(peak_rss 3 "${s3_aws[@]}")
+  # Both copies must be the archive, byte for byte.
+  "$aws" --endpoint-url "http://127.0.0.1:$port" s3 cp --quiet "s3://bench/S3_$day.zip" "$scratch/s3/back.zip"
+  cmp -s "$scratch/s3/S3_$day.zip" "$scratch/s3/back.zip" || {
+    echo "S3: the program's upload did not arrive whole" >&2
+    exit 1
+  }
+  unset AWS_ACCESS_KEY_ID AWS_SECRET_ACCESS_KEY AWS_DEFAULT_REGION
+  tests/support/storage_servers.sh stop "$storage"
+  program_s=$(line "$results/s3" 1)
+  aws_s=$(line "$results/s3" 2)
+  ratio=$(calc "$program_s / $aws_s" 2)
+  row "6 S3 upload 512 MiB: time" "$(calc "$program_s" 2) s (CPU $cpu_s3 s)" \
+    "aws s3 cp $(calc "$aws_s" 2) s (CPU $cpu_aws s)" "${ratio}x" "<= 1.1x aws" \
+    "$(awk -v r="$ratio" 'BEGIN {print (r <= 1.1) ? "met" : "MISSED"}')" "$runs_s3"
+  row "6 S3 upload 512 MiB: peak RSS" "$(calc "$rss_s3 / 1024" 1) MiB" \
+    "aws s3 cp $(calc "$rss_aws / 1024" 1) MiB" "" "< 16 MiB" \
+    "$(awk -v m="$rss_s3" 'BEGIN {print (m < 16384) ? "met" : "MISSED"}')" 3
+  rm -rf "$scratch/s3"
 }
 
 for number in "${selected[@]}"; do "bench_row_$number"; done

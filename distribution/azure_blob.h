@@ -37,12 +37,4 @@ std::string BlockListBody(std::size_t count);
 // line from the document; only the status when it says nothing more.
 std::string AzureRefusal(const TransferAnswer& answer);
 
-// The value of the answer's header `name` (any letter case); none when it
-// has none.
-std::optional<std::string> AnswerHeader(const TransferAnswer& answer, std::string_view name);
-
-// An HTTP date ("Sat, 19 Dec 2026 10:45:00 GMT", RFC 9110's preferred
-// form); none for any other text.
-std::optional<std::chrono::sys_seconds> ReadHttpDate(std::string_view text);
-
 }  // namespace backup

@@ -6,6 +6,7 @@
 
 #include "distribution/azure_blob.h"
 #include "distribution/azure_sas.h"
+#include "distribution/http_date.h"
 
 namespace backup {
 namespace {
@@ -66,7 +67,7 @@ bool JudgeToken(const AzureContainer& container, std::chrono::sys_seconds now, F
 // A refused probe: what the administrator can do about it.
 Finding Refused(const TransferAnswer& answer) {
   const std::string refusal = AzureRefusal(answer);
-  const std::string code = AnswerHeader(answer, "x-ms-error-code").value_or("");
+  const std::string code = AnswerHeader(answer, "x-ms-error-code");
   if (answer.status == 404) {
     return Problem("Azure knows no such container (" + refusal +
                    "): create it, or correct the container's name in the URL");
@@ -91,8 +92,7 @@ std::string Minutes(std::chrono::seconds skew) {
 }
 
 Finding JudgeClock(const TransferAnswer& answer, std::chrono::sys_seconds now) {
-  const std::optional<std::chrono::sys_seconds> date =
-      ReadHttpDate(AnswerHeader(answer, "Date").value_or(""));
+  const std::optional<std::chrono::sys_seconds> date = HttpDateMoment(AnswerHeader(answer, "Date"));
   if (!date) return Warning("Azure's answer had no Date to compare this computer's clock with");
   const std::chrono::seconds skew = now - *date;
   if (skew > kTolerableSkew || -skew > kTolerableSkew) {

@@ -124,6 +124,9 @@ Attempt Perform(Platform& platform, const TransferRequest& request, const Transf
   // (libcurl's default): a storage service answers where it is asked.
   SetOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   SetOption(handle, CURLOPT_URL, request.url.c_str());
+  // The path as written: an object's name may hold "./" or "../", which
+  // are no steps to another folder in a bucket.
+  SetOption(handle, CURLOPT_PATH_AS_IS, 1L);
   SetOption(handle, CURLOPT_NOSIGNAL, 1L);
   SetOption(handle, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
   SetOption(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -148,9 +151,11 @@ Attempt Perform(Platform& platform, const TransferRequest& request, const Transf
 
   CurlList headers;
   for (const std::string& header : request.headers) AppendToList(headers, header);
-  // The body goes at once: an interim "100 Continue" that a service does
-  // not send would cost a second of each request.
-  if (sendsBody) AppendToList(headers, "Expect:");
+  // libcurl asks a large body's leave with "Expect: 100-continue", so that
+  // a request the service refuses (a wrong key, a missing bucket) sends
+  // none of it; the storage services answer it at once. It is not removed
+  // with an empty "Expect:": libcurl 7.88 would sign that header, which it
+  // does not send, and the signature would fail.
   SetOption(handle, CURLOPT_HTTPHEADER, headers.get());
 
   if (!request.awsSigV4.empty()) {
@@ -267,6 +272,20 @@ TransferAnswer Transfer(Platform& platform, const TransferRequest& request,
     platform.Sleep(static_cast<unsigned>(pauseSeconds * 1000));
     pauseSeconds *= 2;
   }
+}
+
+std::string AnswerHeader(const TransferAnswer& answer, std::string_view name) {
+  const std::string wanted = AsciiLowerCase(name);
+  for (const std::string& header : answer.headers) {
+    const std::size_t colon = header.find(':');
+    if (colon == std::string::npos || AsciiLowerCase(header.substr(0, colon)) != wanted) continue;
+    std::size_t start = colon + 1;
+    while (start < header.size() && (header[start] == ' ' || header[start] == '\t')) ++start;
+    std::size_t end = header.size();
+    while (end > start && (header[end - 1] == ' ' || header[end - 1] == '\t')) --end;
+    return header.substr(start, end - start);
+  }
+  return "";
 }
 
 }  // namespace backup

@@ -37,6 +37,9 @@ struct TransferLimits {
 struct UploadSizes {
   std::uint64_t singleRequestBytes = 64ull << 20;
   std::uint64_t partBytes = 16ull << 20;
+  // How many parts of a file are sent at once, each on a connection of its
+  // own: a service takes parts side by side faster than one after another.
+  int partsAtOnce = 4;
 };
 
 // A part of a file on disk, sent as a request's body: read while it is sent,
@@ -84,6 +87,10 @@ BodyDigests DigestsOf(Platform& platform, const FileRange& range);
 BodyDigests DigestsOf(InputFile& file, std::uint64_t length, const std::string& path);
 // Of a small body in memory.
 BodyDigests DigestsOf(std::string_view body);
+
+// The value of the answer's header `name`, its letter case ignored; empty
+// when it has none.
+std::string AnswerHeader(const TransferAnswer& answer, std::string_view name);
 
 // Makes the request, trying it again within the limits after a 5xx answer
 // or a broken connection; the answer of the last attempt. A transfer that

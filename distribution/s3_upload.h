@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "distribution/copy_outcome.h"
@@ -19,5 +20,10 @@ namespace backup {
 CopyOutcome UploadToS3(Platform& platform, const SettingsStore& settings,
                        const std::string& zipPath, const TransferLimits& limits,
                        const UploadSizes& sizes);
+
+// The size of the parts of a file of `length` bytes: sizes.partBytes, grown
+// to a whole number of MiB where the file would need more than S3's 10,000
+// parts, and at most S3's largest part, 5 GiB.
+std::uint64_t S3PartBytes(std::uint64_t length, const UploadSizes& sizes);
 
 }  // namespace backup

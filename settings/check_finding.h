@@ -41,6 +41,11 @@ constexpr std::string_view VerdictWord(Verdict verdict) {
 }
 
 // A value as a finding's text shows it, in double quotes.
-inline std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// (Appended: GCC 12 at -O3 takes "\"" + std::string for an overlapping copy.)
+inline std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
+  quoted.append(text).append("\"");
+  return quoted;
+}
 
 }  // namespace backup

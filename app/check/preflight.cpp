@@ -177,8 +177,9 @@ void RunChecks(Platform& platform, PreflightChecks& checks, const PreflightOptio
       report.Add(NotUsed("Telegram", "telegrambackup", "Telegram message", options.sendTestMessage,
                          kSendTestMessage));
     }
-    // An upload nobody set up is not mentioned: backup-check says what it
-    // did before the upload existed.
+    // A service that no setting uses adds no line: the output of settings
+    // without it stays as it was.
+    if (IsFlagOn(settings, "s3upload")) report.Add(checks.S3Storage(settings));
     if (IsFlagOn(settings, "azureupload")) report.Add(checks.Azure(settings));
     report.Add(checks.Folders(settings));
   } else {

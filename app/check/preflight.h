@@ -41,6 +41,8 @@ class PreflightChecks {
   // Only asked for when the settings upload to Azure.
   virtual Findings Azure(const SettingsStore& settings) = 0;
   virtual Findings Folders(const SettingsStore& settings) = 0;
+  // Run only with s3upload on.
+  virtual Findings S3Storage(const SettingsStore& settings) = 0;
 };
 
 // One output line of a finding: its verdict, then where it is ("settings.txt:12",

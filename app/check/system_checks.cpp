@@ -5,6 +5,7 @@
 #include "app/check/folder_check.h"
 #include "distribution/azure_check.h"
 #include "distribution/mail_check.h"
+#include "distribution/s3_check.h"
 #include "distribution/telegram_check.h"
 #include "production/database_check.h"
 #include "settings/settings_check.h"
@@ -32,6 +33,12 @@ Findings SystemChecks::Azure(const SettingsStore& settings) {
 
 Findings SystemChecks::Folders(const SettingsStore& settings) {
   return CheckFolders(platform_, settings);
+}
+
+Findings SystemChecks::S3Storage(const SettingsStore& settings) {
+  return CheckS3(platform_, settings, endpoints_.storageLimits, [] {
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  });
 }
 
 }  // namespace backup

@@ -33,6 +33,7 @@ class SystemChecks final : public PreflightChecks {
   Findings Telegram(const SettingsStore& settings, bool sendTestMessage) override;
   Findings Azure(const SettingsStore& settings) override;
   Findings Folders(const SettingsStore& settings) override;
+  Findings S3Storage(const SettingsStore& settings) override;
 
  private:
   Platform& platform_;

@@ -264,28 +264,5 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NothingButTheStatus", {502, "<html>Bad Gateway</html>", {}}, "502"}),
     CaseName());
 
-struct DateCase {
-  const char* name;
-  std::string text;
-  std::optional<sys_seconds> date;
-};
-
-class HttpDateTest : public ::testing::TestWithParam<DateCase> {};
-
-TEST_P(HttpDateTest, ReadsTheImfFixdateForm) {
-  EXPECT_EQ(ReadHttpDate(GetParam().text), GetParam().date);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Dates, HttpDateTest,
-    ::testing::Values(DateCase{"Plain", "Sat, 19 Dec 2026 10:45:07 GMT",
-                               At(2026, 12, 19, 10, 45, 7)},
-                      DateCase{"LeapDay", "Mon, 29 Feb 2028 00:00:00 GMT", At(2028, 2, 29)},
-                      DateCase{"NoSuchDay", "Tue, 29 Feb 2027 00:00:00 GMT", std::nullopt},
-                      DateCase{"UnknownMonth", "Sat, 19 Dez 2026 10:45:07 GMT", std::nullopt},
-                      DateCase{"AnotherZone", "Sat, 19 Dec 2026 10:45:07 CET", std::nullopt},
-                      DateCase{"Empty", "", std::nullopt}),
-    CaseName());
-
 }  // namespace
 }  // namespace backup

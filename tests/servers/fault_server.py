@@ -11,12 +11,24 @@ where the tag keeps one test's count of requests apart from another's:
                 then resets the connection, then as ok
   stall         reads the request and never answers
 
+With --upstream PORT it is instead a proxy to the S3 server on that
+loopback port, which passes every request on as it came (the signature
+holds: the Host it covers is the proxy's, and the server checks the Host it
+is sent) but for the parts of a multipart upload (UploadPart, a PUT with
+partNumber) of an object whose name holds:
+
+  /reset-once/    each part's first attempt: half its body read, then the
+                  connection reset
+  /reset-always/  every attempt so
+  /stall-always/  every attempt read whole and never answered
+
 It writes its port to --port-file once it listens, and ends by itself after
 --lifetime seconds, so that a test can never leave it running.
 """
 
 import argparse
 import hashlib
+import http.client
 import http.server
 import os
 import signal
@@ -24,6 +36,7 @@ import socket
 import struct
 import threading
 import time
+import urllib.parse
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -59,7 +72,47 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
+    def reset(self, body_bytes):
+        self.read_body(body_bytes)
+        # SO_LINGER with no time: close sends a reset, not an end.
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
+        self.close_connection = True
+
+    def proxy(self):
+        path = urllib.parse.urlsplit(self.path)
+        if self.command == "PUT" and "partNumber=" in path.query:
+            earlier = self.seen()
+            length = int(self.headers.get("Content-Length") or 0)
+            if "/reset-always/" in path.path or ("/reset-once/" in path.path and earlier == 0):
+                self.reset(length // 2)
+                return
+            if "/stall-always/" in path.path:
+                self.read_body()
+                time.sleep(self.server.lifetime)
+                return
+        body = self.read_body()
+        headers = {name: value for name, value in self.headers.items()
+                   if name.lower() not in ("expect", "connection")}
+        upstream = http.client.HTTPConnection("127.0.0.1", self.server.upstream, timeout=60)
+        upstream.request(self.command, self.path, body=body, headers=headers)
+        answer = upstream.getresponse()
+        data = answer.read()
+        self.send_response(answer.status)
+        for name, value in answer.getheaders():
+            if name.lower() not in ("content-length", "transfer-encoding", "connection", "server",
+                                    "date"):
+                self.send_header(name, value)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(data)
+        upstream.close()
+
     def handle_any(self):
+        if self.server.upstream:
+            self.proxy()
+            return
         parts = self.path.split("/")
         mode = parts[1] if len(parts) > 2 else ""
         earlier = self.seen()
@@ -72,12 +125,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
         elif mode.startswith("reset-"):
             if earlier < int(mode.split("-")[1]):
-                self.read_body(int(self.headers.get("Content-Length") or 0) // 2)
-                # SO_LINGER with no time: close sends a reset, not an end.
-                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
-                                           struct.pack("ii", 1, 0))
-                self.connection.close()
-                self.close_connection = True
+                self.reset(int(self.headers.get("Content-Length") or 0) // 2)
                 return
         elif mode == "stall":
             time.sleep(self.server.lifetime)
@@ -100,11 +148,13 @@ def main():
     parser.add_argument("--port-file")
     parser.add_argument("--spool")
     parser.add_argument("--lifetime", type=float, default=600)
+    parser.add_argument("--upstream", type=int, default=0)
     args = parser.parse_args()
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     server.lock, server.counts, server.lifetime = threading.Lock(), {}, args.lifetime
+    server.upstream = args.upstream
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     threading.Timer(args.lifetime, lambda: os._exit(0)).start()
     if args.port_file:

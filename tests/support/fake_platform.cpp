@@ -62,7 +62,12 @@ std::vector<std::string> FakePlatform::JournalOf(const std::string& prefix) cons
   return lines;
 }
 
-void FakePlatform::Record(const std::string& line) { journal.push_back(line); }
+// A stage may read files from several threads at once (the parts of an
+// upload).
+void FakePlatform::Record(const std::string& line) {
+  const std::lock_guard<std::mutex> lock(journalLock_.mutex);
+  journal.push_back(line);
+}
 
 void FakePlatform::ThrowIfFailing(const std::string& operation, const std::string& path) {
   auto it = failures_.find(FailureKey(operation, path));

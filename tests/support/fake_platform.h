@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +109,14 @@ class FakePlatform : public Platform {
   std::string LocalTime() override;
 
  private:
+  // Guards `journal`; a copy of the platform has a lock of its own.
+  struct JournalLock {
+    std::mutex mutex;
+    JournalLock() = default;
+    JournalLock(const JournalLock&) {}
+    JournalLock& operator=(const JournalLock&) { return *this; }
+  };
+  JournalLock journalLock_;
   // A folder of `files` (written with or without its trailing separator),
   // or a drive's top.
   bool IsFolder(const std::string& folder) const;

@@ -10,7 +10,7 @@ namespace backup::testing {
 namespace {
 
 std::string PortOf(const std::string& name) {
-  const std::string path = std::string(BACKUP_STORAGE_SERVERS_DIR) + "/" + name + ".port";
+  const std::string path = StorageServersFolder() + "/" + name + ".port";
   std::ifstream in(path);
   std::string port;
   if (!(in >> port)) {
@@ -21,10 +21,13 @@ std::string PortOf(const std::string& name) {
 
 }  // namespace
 
+std::string StorageServersFolder() { return BACKUP_STORAGE_SERVERS_DIR; }
+
 std::string S3ServerUrl() { return "http://127.0.0.1:" + PortOf("moto"); }
 std::string FaultServerUrl() { return "http://127.0.0.1:" + PortOf("fault"); }
 std::string AzuriteUrl() { return "http://127.0.0.1:" + PortOf("azurite"); }
 std::string AzureFaultProxyUrl() { return "http://127.0.0.1:" + PortOf("azure-fault"); }
+std::string S3ProxyUrl() { return "http://127.0.0.1:" + PortOf("proxy"); }
 
 std::string UniqueName(const std::string& stem) {
   static std::atomic<unsigned> counter{0};

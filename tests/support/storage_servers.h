@@ -18,6 +18,14 @@ std::string FaultServerUrl();
 // tests/servers/azure_fault_proxy.py in front of it.
 std::string AzuriteUrl();
 std::string AzureFaultProxyUrl();
+// "http://127.0.0.1:<port>" of fault_server.py as a proxy to the S3 server,
+// which breaks the parts of objects under "reset-once/", "reset-always/"
+// and "stall-always/".
+std::string S3ProxyUrl();
+
+// The fixture's folder, where the servers' ports and the S3 accounts' keys
+// ("<account>.keys") are written, as this system names it.
+std::string StorageServersFolder();
 
 // A name no other test of this run uses, for a bucket or a path ("t" and
 // letters and digits, lower case, as bucket names must be): the servers are

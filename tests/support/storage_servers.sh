@@ -5,15 +5,19 @@
 #   storage_servers.sh start <folder> <moto_server> <python3 of Debian>
 #   storage_servers.sh stop <folder>
 #
-# moto_server, an S3-compatible server that checks every request's
-# signature (INITIAL_NO_AUTH_ACTION_COUNT=0: from the first one), writes its
-# port to <folder>/moto.port; tests/servers/fault_server.py, a service that
-# fails as asked, to <folder>/fault.port; Azurite's Blob service (installed in
-# tests/servers/azurite by scripts/install-deps.sh), in memory and with
-# telemetry off, to <folder>/azurite.port, and
-# tests/servers/azure_fault_proxy.py in front of it, which breaks chosen
-# uploads off, to <folder>/azure-fault.port. All end by themselves after half
-# an hour, so a run that never stops them leaves nothing running for long.
+# (moto_server's own Python, the one with boto3, lies beside it.)
+# moto_server, an S3-compatible server that checks the signature of every
+# request after the six that tests/servers/moto_users.py makes (the accounts
+# of the tests, written to <folder>/<account>.keys), writes its port to
+# <folder>/moto.port; tests/servers/fault_server.py, a service that fails
+# as asked, to <folder>/fault.port, and once more as a proxy to moto_server
+# that breaks the parts of some uploads, to <folder>/proxy.port; Azurite's
+# Blob service (installed in tests/servers/azurite by
+# scripts/install-deps.sh), in memory and with telemetry off, to
+# <folder>/azurite.port, and tests/servers/azure_fault_proxy.py in front of
+# it, which breaks chosen uploads off, to <folder>/azure-fault.port. All end
+# by themselves after half an hour, so a run that never stops them leaves
+# nothing running for long.
 set -eu
 
 action=${1:?start or stop}
@@ -21,12 +25,18 @@ folder=${2:?folder}
 here=$(cd "$(dirname "$0")" && pwd)
 lifetime=1800
 
+# Each server is asked to end, and ended after ten seconds if it has not.
 stop() {
-  for name in moto fault azurite azure-fault; do
-    if [ -f "$folder/$name.pid" ]; then
-      kill "$(cat "$folder/$name.pid")" 2>/dev/null || true
-      rm -f "$folder/$name.pid"
-    fi
+  for name in moto fault proxy azurite azure-fault; do
+    [ -f "$folder/$name.pid" ] || continue
+    pid=$(cat "$folder/$name.pid")
+    kill "$pid" 2>/dev/null || true
+    for wait in $(seq 1 100); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+    rm -f "$folder/$name.pid"
   done
 }
 
@@ -43,7 +53,8 @@ if [ ! -x "$moto" ]; then
 fi
 stop
 mkdir -p "$folder"
-rm -f "$folder/moto.port" "$folder/fault.port" "$folder/azurite.port" "$folder/azure-fault.port"
+rm -f "$folder/moto.port" "$folder/fault.port" "$folder/proxy.port" "$folder"/*.keys \
+  "$folder/azurite.port" "$folder/azure-fault.port"
 
 "$python" "$here/../servers/fault_server.py" --port-file "$folder/fault.port" \
   --lifetime "$lifetime" </dev/null >"$folder/fault.log" 2>&1 &
@@ -53,12 +64,18 @@ echo $! >"$folder/fault.pid"
 # take it after all.
 for try in 1 2 3 4 5; do
   port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  INITIAL_NO_AUTH_ACTION_COUNT=0 timeout "$lifetime" "$moto" -H 127.0.0.1 -p "$port" \
+  INITIAL_NO_AUTH_ACTION_COUNT=6 timeout "$lifetime" "$moto" -H 127.0.0.1 -p "$port" \
     </dev/null >"$folder/moto.log" 2>&1 &
   echo $! >"$folder/moto.pid"
   # Up to a minute for it to answer: it takes a few seconds to start.
   for wait in $(seq 1 600); do
     if curl -s -o /dev/null "http://127.0.0.1:$port/moto-api/"; then
+      if ! "$(dirname "$moto")/python3" "$here/../servers/moto_users.py" "http://127.0.0.1:$port" \
+        "$folder" >>"$folder/moto.log" 2>&1; then
+        echo "storage_servers.sh: the accounts could not be made:" >&2
+        cat "$folder/moto.log" >&2
+        exit 1
+      fi
       echo "$port" >"$folder/moto.port"
       break 2
     fi
@@ -72,7 +89,9 @@ if [ ! -f "$folder/moto.port" ]; then
   cat "$folder/moto.log" >&2
   exit 1
 fi
-
+"$python" "$here/../servers/fault_server.py" --port-file "$folder/proxy.port" \
+  --upstream "$(cat "$folder/moto.port")" --lifetime "$lifetime" </dev/null >"$folder/proxy.log" 2>&1 &
+echo $! >"$folder/proxy.pid"
 azurite="$here/../servers/azurite/node_modules/azurite/dist/src/blob/main.js"
 if [ ! -f "$azurite" ]; then
   echo "storage_servers.sh: Azurite not found (\"$azurite\"): scripts/install-deps.sh installs it" >&2
@@ -99,12 +118,12 @@ echo "$port" >"$folder/azurite.port"
   --port-file "$folder/azure-fault.port" --lifetime "$lifetime" </dev/null >"$folder/azure-fault.log" 2>&1 &
 echo $! >"$folder/azure-fault.pid"
 
-for server in fault azure-fault; do
+for name in fault proxy azure-fault; do
   for wait in $(seq 1 600); do
-    [ ! -f "$folder/$server.port" ] || continue 2
+    [ ! -f "$folder/$name.port" ] || continue 2
     sleep 0.1
   done
-  echo "storage_servers.sh: the $server server did not start:" >&2
-  cat "$folder/$server.log" >&2
+  echo "storage_servers.sh: the $name server did not start:" >&2
+  cat "$folder/$name.log" >&2
   exit 1
 done

@@ -132,6 +132,7 @@ class ScriptedChecks : public PreflightChecks {
   }
   Findings Azure(const SettingsStore&) override { return Called("Azure"); }
   Findings Folders(const SettingsStore&) override { return Called("Folders"); }
+  Findings S3Storage(const SettingsStore&) override { return Called("S3Storage"); }
 
   std::map<std::string, Findings> findings;  // by area: SettingsFiles, SqlServer, ...
   std::vector<std::string> calls;
@@ -237,6 +238,19 @@ TEST_F(PreflightTest, GoodSetUpRunsEveryCheckInOrderAndPassesWithoutAProblem) {
       "summary  no problem, no warning, 11 ok",
   };
   EXPECT_EQ(Output(), expected);
+}
+
+// The S3 bucket is checked where the settings upload to it, after the
+// other services; the settings without it add no line (above).
+TEST_F(PreflightTest, S3UploadIsCheckedWhenItIsOn) {
+  platform_.AddFile("C:\\Program Files\\WinRAR\\WinRAR.exe");
+  platform_.AddFile(kOptional, "Database=Sales\r\ns3upload=Y\r\n");
+  checks_.findings["S3Storage"] = {
+      {Verdict::kWarning, "", 0, "S3AccessKey", "the probe object stays"}};
+  EXPECT_EQ(Run(), kPreflightPassed) << OutputText();
+  EXPECT_EQ(checks_.calls,
+            (std::vector<std::string>{"SettingsFiles", "SqlServer", "S3Storage", "Folders"}));
+  EXPECT_EQ(LineWith("probe"), "warning  S3AccessKey: the probe object stays");
 }
 
 TEST_F(PreflightTest, ExitStatusIsOneExactlyWhenSomeCheckFoundAProblem) {

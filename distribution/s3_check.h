@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+
+#include "distribution/http_date.h"
+#include "distribution/object_transfer.h"
+#include "platform/platform.h"
+#include "settings/check_finding.h"
+#include "settings/settings_store.h"
+
+namespace backup {
+
+// The name, under S3Prefix, of the probe object that CheckS3 writes and
+// removes: one of the program's own, which no night's set uses.
+inline constexpr char kS3ProbeName[] = "backup-check-probe.txt";
+
+// Checks the S3 upload's settings against the service, each request within
+// `limits`: this computer's clock against the Date of S3's answer
+// (Signature Version 4 fails beyond 15 minutes), the account and the bucket
+// by writing a small probe object, its removal where the account may
+// delete (a warning otherwise: the upload never deletes), and with
+// S3LockDays whether the bucket has Object Lock. `now` is the computer's
+// clock. Never throws: a failure is a problem finding with its text, which
+// never holds a secret.
+Findings CheckS3(Platform& platform, const SettingsStore& settings, const TransferLimits& limits,
+                 const std::function<SystemSeconds()>& now);
+
+}  // namespace backup

@@ -1,0 +1,167 @@
+#include "distribution/s3_check.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/case_name.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/s3_admin.h"
+#include "tests/support/storage_servers.h"
+
+namespace backup {
+namespace {
+
+using testing::S3Admin;
+using testing::S3Settings;
+using testing::UniqueName;
+
+// A finding as a line: "<verdict> <key>: <text>".
+std::vector<std::string> Lines(const Findings& findings) {
+  std::vector<std::string> lines;
+  for (const Finding& finding : findings) {
+    lines.push_back(std::string(VerdictWord(finding.verdict)) + " " + finding.key + ": " +
+                    finding.text);
+  }
+  return lines;
+}
+
+SystemSeconds Now() {
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+const std::string kClockOk = "ok : this computer's clock agrees with S3's within 5 minutes";
+
+class S3CheckTest : public ::testing::Test {
+ protected:
+  S3CheckTest() : bucket_(UniqueName("t")), locked_(UniqueName("t")) {
+    admin_.CreateBucket(bucket_);
+    admin_.CreateBucket(locked_, true);
+  }
+
+  std::vector<std::string> Check(const SettingsStore& settings,
+                                 std::chrono::seconds clockOff = std::chrono::seconds{0}) {
+    const Findings findings =
+        CheckS3(platform_, settings, limits_, [&] { return Now() + clockOff; });
+    for (const Finding& finding : findings) {
+      EXPECT_EQ(finding.text.find(settings.Item("S3SecretKey")), std::string::npos);
+    }
+    return Lines(findings);
+  }
+  std::string Bucket(const std::string& name) { return "\"" + name + "\""; }
+
+  S3Admin admin_;
+  const std::string bucket_;
+  const std::string locked_;
+  testing::FakePlatform platform_;
+  TransferLimits limits_;
+};
+
+TEST_F(S3CheckTest, AccountThatMayWriteAndDelete) {
+  EXPECT_EQ(
+      Check(S3Settings(bucket_, "nightly/")),
+      (std::vector<std::string>{
+          kClockOk, "ok S3Bucket: S3 takes the account's objects in the bucket " + Bucket(bucket_),
+          "ok S3Bucket: the probe object \"nightly/backup-check-probe.txt\" removed"}));
+  EXPECT_EQ(admin_.GetObject(bucket_, "nightly/backup-check-probe.txt"), std::nullopt);
+}
+
+TEST_F(S3CheckTest, AccountThatMayNotDeleteLeavesTheProbe) {
+  EXPECT_EQ(
+      Check(S3Settings(bucket_, "", "nodelete")),
+      (std::vector<std::string>{
+          kClockOk, "ok S3Bucket: S3 takes the account's objects in the bucket " + Bucket(bucket_),
+          "warning S3AccessKey: the probe object \"backup-check-probe.txt\" stays: the account "
+          "may not delete objects (s3:DeleteObject), which the backup never does; remove it "
+          "by hand"}));
+  EXPECT_TRUE(admin_.GetObject(bucket_, "backup-check-probe.txt").has_value());
+}
+
+struct RefusalCase {
+  std::string name;
+  friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+  std::string key;
+  std::string value;
+  std::string finding;
+};
+
+class S3CheckRefusalTest : public S3CheckTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(S3CheckRefusalTest, NamesTheSettingToMend) {
+  SettingsStore settings = S3Settings(bucket_);
+  const RefusalCase& c = GetParam();
+  settings.Store(c.key, c.value == "+x" ? settings.Item(c.key) + "x" : c.value);
+  EXPECT_EQ(Check(settings), (std::vector<std::string>{kClockOk, c.finding}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, S3CheckRefusalTest,
+    ::testing::Values(
+        RefusalCase{"WrongAccessKey", "S3AccessKey", "AKIAWRONGWRONGWRONG1",
+                    "problem S3AccessKey: S3 does not know the access key (S3 answered 403 "
+                    "InvalidAccessKeyId: The AWS Access Key Id you provided does not exist in our "
+                    "records.)"},
+        RefusalCase{"WrongSecret", "S3SecretKey", "+x",
+                    "problem S3SecretKey: the secret key does not belong to S3AccessKey (S3 "
+                    "answered 403 SignatureDoesNotMatch: The request signature we calculated does "
+                    "not match the signature you provided. Check your key and signing method.)"},
+        RefusalCase{"MissingBucket", "S3Bucket", "no-such-bucket-here",
+                    "problem S3Bucket: S3 has no bucket \"no-such-bucket-here\" (S3 answered 404 "
+                    "NoSuchBucket: The specified bucket does not exist)"}),
+    testing::CaseName());
+
+TEST_F(S3CheckTest, LockDaysNeedABucketWithObjectLock) {
+  SettingsStore settings = S3Settings(locked_);
+  settings.Store("S3LockDays", "30");
+  EXPECT_EQ(Check(settings).back(), "ok S3LockDays: the bucket " + Bucket(locked_) +
+                                        " has Object Lock: each upload is kept 30 days in "
+                                        "COMPLIANCE mode");
+  settings.Store("S3Bucket", bucket_);
+  EXPECT_EQ(Check(settings).back(), "problem S3LockDays: the bucket " + Bucket(bucket_) +
+                                        " has no Object Lock, so every upload would fail: use a "
+                                        "bucket made with Object Lock, or remove S3LockDays");
+}
+
+// The computer's clock against the Date of S3's answer.
+TEST_F(S3CheckTest, ClockThatIsOff) {
+  using std::chrono::minutes;
+  EXPECT_EQ(Check(S3Settings(bucket_), minutes{20}).front(),
+            "problem : this computer's clock is 20 minutes ahead of S3's: S3 refuses signatures "
+            "more than 15 minutes off; set the clock (w32tm /resync)");
+  EXPECT_EQ(Check(S3Settings(bucket_), -minutes{7}).front(),
+            "warning : this computer's clock is 7 minutes behind S3's; S3 refuses signatures more "
+            "than 15 minutes off: set the clock (w32tm /resync)");
+}
+
+TEST_F(S3CheckTest, SettingsThatMakeNoRequest) {
+  SettingsStore settings = S3Settings(bucket_);
+  settings.Store("S3Region", "");
+  EXPECT_EQ(Check(settings), std::vector<std::string>{"problem S3Region: S3Region is not set"});
+  settings = S3Settings(bucket_);
+  settings.Store("S3Endpoint", "s3.amazonaws.com");
+  EXPECT_EQ(Check(settings),
+            std::vector<std::string>{"problem S3Endpoint: S3Endpoint is not an http:// or https:// "
+                                     "address"});
+  EXPECT_TRUE(platform_.journal.empty());
+}
+
+// A service that fails or stalls: the check says so, within the limits.
+TEST_F(S3CheckTest, ServiceThatFailsOrStalls) {
+  SettingsStore settings = S3Settings("sales");
+  settings.Store("S3Endpoint", testing::FaultServerUrl() + "/status-503-9/" + UniqueName("check"));
+  limits_.attempts = 1;
+  EXPECT_EQ(Check(settings), (std::vector<std::string>{
+                                 kClockOk,
+                                 "problem S3Bucket: S3 refused the probe object (S3 answered 503 "
+                                 "SlowDown: Reduce your request rate.)"}));
+  settings.Store("S3Endpoint", testing::FaultServerUrl() + "/stall/" + UniqueName("check"));
+  limits_ = limits_.WaitingAtMost(1);
+  EXPECT_EQ(Check(settings),
+            std::vector<std::string>{"problem S3Endpoint: S3 did not answer: Timeout was reached"});
+}
+
+}  // namespace
+}  // namespace backup

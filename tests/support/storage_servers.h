@@ -18,6 +18,12 @@ std::string FaultServerUrl();
 // which breaks the parts of objects under "reset-once/", "reset-always/"
 // and "stall-always/".
 std::string S3ProxyUrl();
+// "https://localhost:<port>" of fault_server.py over HTTPS, with a
+// certificate that no system trusts.
+std::string UntrustedTlsUrl();
+// The server's own certificate, and another one of the same name, as CA
+// files: "tls.pem" and "other.pem" of the fixture's folder.
+std::string TlsCaFile(const std::string& name);
 
 // A name no other test of this run uses, for a bucket or a path ("t" and
 // letters and digits, lower case, as bucket names must be): the servers are

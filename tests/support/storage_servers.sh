@@ -11,7 +11,9 @@
 # of the tests, written to <folder>/<account>.keys), writes its port to
 # <folder>/moto.port; tests/servers/fault_server.py, a service that
 # fails as asked, to <folder>/fault.port, and once more as a proxy to
-# moto_server that breaks the parts of some uploads, to <folder>/proxy.port. Both end by themselves after half
+# moto_server that breaks the parts of some uploads, to <folder>/proxy.port,
+# and once more over HTTPS with a self-signed certificate for localhost, which
+# no system trusts, to <folder>/tls.port. Both end by themselves after half
 # an hour, so a run that never stops them leaves nothing running for long.
 set -eu
 
@@ -22,7 +24,7 @@ lifetime=1800
 
 # Each server is asked to end, and ended after ten seconds if it has not.
 stop() {
-  for name in moto fault proxy; do
+  for name in moto fault proxy tls; do
     [ -f "$folder/$name.pid" ] || continue
     pid=$(cat "$folder/$name.pid")
     kill "$pid" 2>/dev/null || true
@@ -48,7 +50,8 @@ if [ ! -x "$moto" ]; then
 fi
 stop
 mkdir -p "$folder"
-rm -f "$folder/moto.port" "$folder/fault.port" "$folder/proxy.port" "$folder"/*.keys
+rm -f "$folder/moto.port" "$folder/fault.port" "$folder/proxy.port" "$folder/tls.port" \
+  "$folder"/*.keys
 
 "$python" "$here/../servers/fault_server.py" --port-file "$folder/fault.port" \
   --lifetime "$lifetime" </dev/null >"$folder/fault.log" 2>&1 &
@@ -86,7 +89,18 @@ fi
 "$python" "$here/../servers/fault_server.py" --port-file "$folder/proxy.port" \
   --upstream "$(cat "$folder/moto.port")" --lifetime "$lifetime" </dev/null >"$folder/proxy.log" 2>&1 &
 echo $! >"$folder/proxy.pid"
-for name in fault proxy; do
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout "$folder/tls.key" \
+  -out "$folder/tls.pem" >"$folder/tls.log" 2>&1
+# A certificate of the same name that signed nothing the server shows.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout "$folder/other.key" \
+  -out "$folder/other.pem" >>"$folder/tls.log" 2>&1
+"$python" "$here/../servers/fault_server.py" --port-file "$folder/tls.port" \
+  --cert "$folder/tls.pem" --key "$folder/tls.key" --lifetime "$lifetime" </dev/null \
+  >>"$folder/tls.log" 2>&1 &
+echo $! >"$folder/tls.pid"
+for name in fault proxy tls; do
   for wait in $(seq 1 600); do
     [ ! -f "$folder/$name.port" ] || continue 2
     sleep 0.1

@@ -131,6 +131,7 @@ Attempt Perform(Platform& platform, const TransferRequest& request, const Transf
   SetOption(handle, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
   SetOption(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   SetOption(handle, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
+  if (!request.caFile.empty()) SetOption(handle, CURLOPT_CAINFO, request.caFile.c_str());
 
   Body body(platform, request);
   const bool sendsBody =

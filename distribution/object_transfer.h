@@ -62,6 +62,10 @@ struct TransferRequest {
   std::string awsSigV4;
   std::string accessKey;
   std::string secretKey;
+  // The certificate authorities an https:// service is checked against, as
+  // a PEM file; empty: the system's. For tests, whose services have
+  // certificates of their own.
+  std::string caFile;
 };
 
 // What the service answered.

@@ -168,6 +168,38 @@ TEST_F(TransferTest, FileThatCannotBeReadIsNotTriedAgain) {
   EXPECT_TRUE(Pauses().empty());
 }
 
+// An https:// service is trusted only with a certificate that the
+// authorities signed: one they did not sign is refused at once, and not
+// tried again. (Schannel under wine accepts any certificate when no CA file
+// is given, so the Windows build shows the check with one.)
+TEST_F(TransferTest, CertificateIsCheckedAgainstTheAuthorities) {
+  struct Case {
+    const char* name;
+    std::string caFile;
+    std::string failure;
+  };
+  const std::string refused = "SSL peer certificate or SSH remote key was not OK";
+  const std::vector<Case> cases = {
+#ifndef _WIN32
+      {"the system's", "", refused},
+#endif
+      {"another one of the same name", testing::TlsCaFile("other.pem"), refused},
+      {"the server's own", testing::TlsCaFile("tls.pem"), "<no failure>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferRequest request = PartRequest("ok");
+    request.url = testing::UntrustedTlsUrl() + "/ok/" + UniqueName("tls") + "/Sales_Mon.zip";
+    request.caFile = c.caFile;
+    TransferAnswer answer;
+    EXPECT_EQ(FailureText([&] { answer = Transfer(platform_, request, limits_); }), c.failure);
+    if (c.failure == "<no failure>") {
+      EXPECT_EQ(HeaderOf(answer, "X-Body-Sha256"), PartDigest());
+    }
+  }
+  EXPECT_TRUE(Pauses().empty());
+}
+
 TEST_F(TransferTest, OnlyWebAddresses) {
   for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "127.0.0.1:9000/bucket"}) {
     TransferRequest request;

@@ -22,6 +22,8 @@ partNumber) of an object whose name holds:
   /reset-always/  every attempt so
   /stall-always/  every attempt read whole and never answered
 
+With --cert and --key it speaks HTTPS with that certificate.
+
 It writes its port to --port-file once it listens, and ends by itself after
 --lifetime seconds, so that a test can never leave it running.
 """
@@ -33,6 +35,7 @@ import http.server
 import os
 import signal
 import socket
+import ssl
 import struct
 import threading
 import time
@@ -149,12 +152,18 @@ def main():
     parser.add_argument("--spool")
     parser.add_argument("--lifetime", type=float, default=600)
     parser.add_argument("--upstream", type=int, default=0)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
     args = parser.parse_args()
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     server.lock, server.counts, server.lifetime = threading.Lock(), {}, args.lifetime
     server.upstream = args.upstream
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
     threading.Timer(args.lifetime, lambda: os._exit(0)).start()
     if args.port_file:

@@ -28,6 +28,10 @@ std::string FaultServerUrl() { return "http://127.0.0.1:" + PortOf("fault"); }
 std::string AzuriteUrl() { return "http://127.0.0.1:" + PortOf("azurite"); }
 std::string AzureFaultProxyUrl() { return "http://127.0.0.1:" + PortOf("azure-fault"); }
 std::string S3ProxyUrl() { return "http://127.0.0.1:" + PortOf("proxy"); }
+std::string UntrustedTlsUrl() { return "https://localhost:" + PortOf("tls"); }
+std::string TlsCaFile(const std::string& name) {
+  return std::string(BACKUP_STORAGE_SERVERS_DIR) + "/" + name;
+}
 
 std::string UniqueName(const std::string& stem) {
   static std::atomic<unsigned> counter{0};

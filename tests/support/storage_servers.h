@@ -22,6 +22,12 @@ std::string AzureFaultProxyUrl();
 // which breaks the parts of objects under "reset-once/", "reset-always/"
 // and "stall-always/".
 std::string S3ProxyUrl();
+// "https://localhost:<port>" of fault_server.py over HTTPS, with a
+// certificate that no system trusts.
+std::string UntrustedTlsUrl();
+// The server's own certificate, and another one of the same name, as CA
+// files: "tls.pem" and "other.pem" of the fixture's folder.
+std::string TlsCaFile(const std::string& name);
 
 // The fixture's folder, where the servers' ports and the S3 accounts' keys
 // ("<account>.keys") are written, as this system names it.

@@ -11,7 +11,9 @@
 # of the tests, written to <folder>/<account>.keys), writes its port to
 # <folder>/moto.port; tests/servers/fault_server.py, a service that fails
 # as asked, to <folder>/fault.port, and once more as a proxy to moto_server
-# that breaks the parts of some uploads, to <folder>/proxy.port; Azurite's
+# that breaks the parts of some uploads, to <folder>/proxy.port, and once
+# more over HTTPS with a self-signed certificate for localhost, which no
+# system trusts, to <folder>/tls.port; Azurite's
 # Blob service (installed in tests/servers/azurite by
 # scripts/install-deps.sh), in memory and with telemetry off, to
 # <folder>/azurite.port, and tests/servers/azure_fault_proxy.py in front of
@@ -27,7 +29,7 @@ lifetime=1800
 
 # Each server is asked to end, and ended after ten seconds if it has not.
 stop() {
-  for name in moto fault proxy azurite azure-fault; do
+  for name in moto fault proxy tls azurite azure-fault; do
     [ -f "$folder/$name.pid" ] || continue
     pid=$(cat "$folder/$name.pid")
     kill "$pid" 2>/dev/null || true
@@ -53,8 +55,8 @@ if [ ! -x "$moto" ]; then
 fi
 stop
 mkdir -p "$folder"
-rm -f "$folder/moto.port" "$folder/fault.port" "$folder/proxy.port" "$folder"/*.keys \
-  "$folder/azurite.port" "$folder/azure-fault.port"
+rm -f "$folder/moto.port" "$folder/fault.port" "$folder/proxy.port" "$folder/tls.port" \
+  "$folder"/*.keys "$folder/azurite.port" "$folder/azure-fault.port"
 
 "$python" "$here/../servers/fault_server.py" --port-file "$folder/fault.port" \
   --lifetime "$lifetime" </dev/null >"$folder/fault.log" 2>&1 &
@@ -92,6 +94,17 @@ fi
 "$python" "$here/../servers/fault_server.py" --port-file "$folder/proxy.port" \
   --upstream "$(cat "$folder/moto.port")" --lifetime "$lifetime" </dev/null >"$folder/proxy.log" 2>&1 &
 echo $! >"$folder/proxy.pid"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout "$folder/tls.key" \
+  -out "$folder/tls.pem" >"$folder/tls.log" 2>&1
+# A certificate of the same name that signed nothing the server shows.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout "$folder/other.key" \
+  -out "$folder/other.pem" >>"$folder/tls.log" 2>&1
+"$python" "$here/../servers/fault_server.py" --port-file "$folder/tls.port" \
+  --cert "$folder/tls.pem" --key "$folder/tls.key" --lifetime "$lifetime" </dev/null \
+  >>"$folder/tls.log" 2>&1 &
+echo $! >"$folder/tls.pid"
 azurite="$here/../servers/azurite/node_modules/azurite/dist/src/blob/main.js"
 if [ ! -f "$azurite" ]; then
   echo "storage_servers.sh: Azurite not found (\"$azurite\"): scripts/install-deps.sh installs it" >&2
@@ -118,7 +131,7 @@ echo "$port" >"$folder/azurite.port"
   --port-file "$folder/azure-fault.port" --lifetime "$lifetime" </dev/null >"$folder/azure-fault.log" 2>&1 &
 echo $! >"$folder/azure-fault.pid"
 
-for name in fault proxy azure-fault; do
+for name in fault proxy tls azure-fault; do
   for wait in $(seq 1 600); do
     [ ! -f "$folder/$name.port" ] || continue 2
     sleep 0.1

@@ -12,12 +12,18 @@ namespace backup {
 
 // Time and retry limits of the requests to a storage service, so that a
 // service that never answers, or accepts and then stalls, costs at most
-// about two minutes of the night, retries included, while a large set on a
-// slow line still gets through. The defaults are the shipped limits.
+// two minutes of the night, retries included, while a large set on a slow
+// line still gets through. The defaults are the shipped limits: libcurl
+// notices a stall some seconds after stallSeconds (it judges the speed
+// over that time), so a stalled service costs three attempts of about 25 s
+// and 6 s of pauses, and the one attempt of an S3 upload's abort about 25 s
+// more: some 110 s. S3 keeps a slow CompleteMultipartUpload's connection
+// alive by sending spaces, as AWS documents, so 20 s without a byte is
+// never a working service.
 struct TransferLimits {
   long connectSeconds = 15;
   // A request that moves no byte for this long has stalled.
-  long stallSeconds = 30;
+  long stallSeconds = 20;
   // A 5xx answer or a broken connection is tried again, up to this many
   // attempts in all, with a growing pause between them.
   int attempts = 3;

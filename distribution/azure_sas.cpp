@@ -1,8 +1,8 @@
 #include "distribution/azure_sas.h"
 
-#include <cstdio>
 #include <vector>
 
+#include "distribution/http_date.h"
 #include "platform/failure.h"
 #include "platform/text/ascii.h"
 #include "platform/text/percent_encoding.h"
@@ -176,15 +176,9 @@ std::string BlobUrl(const AzureContainer& container, std::string_view name,
 }
 
 std::string UtcText(sys_seconds time) {
-  using namespace std::chrono;
-  const sys_days day = floor<days>(time);
-  const year_month_day date{day};
-  const hh_mm_ss clock{time - day};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d UTC", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()));
-  return text;
+  std::string text = IsoUtcText(time);  // "2027-01-02T10:00:05Z"
+  text[10] = ' ';
+  return text.substr(0, 16) + " UTC";
 }
 
 SasExpiry JudgeSasExpiry(const AzureContainer& container, sys_seconds now) {

@@ -2,31 +2,12 @@
 
 #include "platform/failure.h"
 #include "platform/text/ascii.h"
-#include "platform/text/hex.h"
+#include "platform/text/percent_encoding.h"
 
 namespace backup {
-namespace {
-
-bool IsUnreserved(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
-}
-
-}  // namespace
 
 std::string S3Encoded(std::string_view text, bool keepSlash) {
-  std::string encoded;
-  for (char c : text) {
-    if (IsUnreserved(c) || (keepSlash && c == '/')) {
-      encoded += c;
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      encoded += '%';
-      encoded += UpperHexDigit(byte >> 4);
-      encoded += UpperHexDigit(byte);
-    }
-  }
-  return encoded;
+  return PercentEncoded(text, keepSlash);
 }
 
 std::string S3Address(const S3Bucket& bucket, std::string_view key, std::string_view query) {

@@ -10,11 +10,13 @@ namespace backup {
 
 // The text with every byte but the unreserved ones of a URL (letters,
 // digits, "-._~") written as "%" and two upper-case hexadecimal digits: a
-// path segment or a query value that reads back as it was.
-inline std::string PercentEncoded(std::string_view text) {
+// path segment or a query value that reads back as it was. With keepSlash
+// "/" stays too, for a path of several segments.
+inline std::string PercentEncoded(std::string_view text, bool keepSlash = false) {
   std::string encoded;
   for (const char c : text) {
-    if (IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
+        (keepSlash && c == '/')) {
       encoded += c;
     } else {
       const auto byte = static_cast<unsigned char>(c);

@@ -31,9 +31,11 @@ using testing::TempFolder;
 // Small sizes of their own, so that blocks and split sets take kilobytes.
 constexpr UploadSizes kSizes{4096, 1024};
 // The shipped limits, for a service that works however busy the machine;
-// for one that breaks off, a stall costs seconds, and there is one retry.
+// for one that breaks off, one retry, and a stall limit that a working
+// request never comes near on a busy machine but that costs seconds, not
+// the shipped minute.
 constexpr TransferLimits kLimits{};
-constexpr TransferLimits kBreakingLimits{5, 2, 2, 1};
+constexpr TransferLimits kBreakingLimits{10, 10, 2, 1};
 
 sys_seconds Now() { return floor<seconds>(system_clock::now()); }
 

@@ -223,7 +223,10 @@ TEST_P(S3BrokenPartsTest, AreSentAgainOrAborted) {
   AddSetFile(kZip, 12 * kMiB);
   SettingsStore settings = S3Settings(bucket_, c.prefix);
   settings.Store("S3Endpoint", testing::S3ProxyUrl());
-  limits_ = limits_.WaitingAtMost(1);
+  // Waits that a working request never comes near, however busy the
+  // machine, so that only the broken parts fail; a stalled one costs
+  // seconds, not the shipped minute.
+  limits_ = limits_.WaitingAtMost(10);
   const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes);
   EXPECT_EQ(admin_.OpenUploads(bucket_), 0);
   if (c.arrives) {

@@ -7,8 +7,11 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "distribution/azure_blob.h"
@@ -229,30 +232,45 @@ TEST_F(AzureUploadTest, AnUnreadableUrlIsTheFailure) {
 
 // --- The server checks the digests -------------------------------------------------
 
-// The files in memory, where the first reader of each file sees other
-// bytes of the same length: the file changed between the digest's read and
-// the request's.
+// The files in memory, where the first reader of each part of a file (the
+// digest's read, whichever of the parts sent side by side comes first)
+// sees other bytes of the same length: the file changed between the
+// digest's read and the request's.
 class ChangingFilePlatform final : public testing::FakePlatform {
  public:
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
-    std::unique_ptr<InputFile> file = FakePlatform::OpenForReading(path);
-    if (!opened_.insert(path).second) return file;
-    return std::make_unique<Changed>(std::move(file));
+    return std::make_unique<Changed>(*this, path, FakePlatform::OpenForReading(path));
   }
 
  private:
+  // Whether this is the first read of the part of `path` at `offset`.
+  bool FirstAt(const std::string& path, std::uint64_t offset) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return read_.insert({path, offset}).second;
+  }
+
+  // Decides at its first placing, at the start of the part it reads.
   struct Changed final : InputFile {
-    explicit Changed(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
+    Changed(ChangingFilePlatform& platform, std::string path, std::unique_ptr<InputFile> file)
+        : platform_(platform), path_(std::move(path)), file_(std::move(file)) {}
     std::size_t Read(char* buffer, std::size_t size) override {
       const std::size_t got = file_->Read(buffer, size);
+      if (!changed_.value_or(false)) return got;
       for (std::size_t i = 0; i < got; ++i) buffer[i] = static_cast<char>(buffer[i] ^ 0x5A);
       return got;
     }
-    void SeekTo(std::uint64_t offset) override { file_->SeekTo(offset); }
+    void SeekTo(std::uint64_t offset) override {
+      if (!changed_) changed_ = platform_.FirstAt(path_, offset);
+      file_->SeekTo(offset);
+    }
+    ChangingFilePlatform& platform_;
+    const std::string path_;
     std::unique_ptr<InputFile> file_;
+    std::optional<bool> changed_;
   };
 
-  std::set<std::string> opened_;
+  std::mutex mutex_;
+  std::set<std::pair<std::string, std::uint64_t>> read_;
 };
 
 struct DigestCase {

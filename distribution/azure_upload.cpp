@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,13 +32,13 @@ TransferRequest PutPart(Platform& platform, std::string url, std::vector<std::st
 
 std::string FileName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
 
-// Sends the request; a failure that says `where` it was (the file, and the
-// block) unless Azure answered 201 Created, as it does to each of the
-// three operations.
-void Expect201(Platform& platform, const TransferRequest& request, const TransferLimits& limits,
-               const std::string& where) {
+// Makes the request and sends it; a failure that says `where` it was (the
+// file, and the block), reading the part for its digest included, unless
+// Azure answered 201 Created, as it does to each of the three operations.
+void Expect201(Platform& platform, const std::function<TransferRequest()>& request,
+               const TransferLimits& limits, const std::string& where) {
   try {
-    const TransferAnswer answer = Transfer(platform, request, limits);
+    const TransferAnswer answer = Transfer(platform, request(), limits);
     if (answer.status != 201) throw Failure("Azure answered " + AzureRefusal(answer));
   } catch (const std::exception& failure) {
     throw Failure(where + ": " + failure.what());
@@ -94,11 +95,14 @@ class AzureUpload {
       throw Failure(name + ": " + failure.what());
     }
     if (length <= std::min(sizes_.singleRequestBytes, kAzurePutBlobBytes)) {
-      Expect201(platform_,
-                PutPart(platform_, BlobUrl(container_, name),
-                        {"x-ms-blob-type: BlockBlob", "Content-Type: application/octet-stream"},
-                        FileRange{path, 0, length}),
-                limits_, name);
+      Expect201(
+          platform_,
+          [&] {
+            return PutPart(platform_, BlobUrl(container_, name),
+                           {"x-ms-blob-type: BlockBlob", "Content-Type: application/octet-stream"},
+                           FileRange{path, 0, length});
+          },
+          limits_, name);
       return;
     }
     const auto blob = std::make_shared<BlockedBlob>();
@@ -123,9 +127,12 @@ class AzureUpload {
     const FileRange block{blob->path, offset, std::min(blob->blockLength, blob->length - offset)};
     Expect201(
         platform_,
-        PutPart(platform_,
-                BlobUrl(container_, blob->name, "comp=block&blockid=" + PercentEncoded(BlockId(i))),
-                {}, block),
+        [&] {
+          return PutPart(
+              platform_,
+              BlobUrl(container_, blob->name, "comp=block&blockid=" + PercentEncoded(BlockId(i))),
+              {}, block);
+        },
         limits_,
         blob->name + ", block " + std::to_string(i + 1) + " of " + std::to_string(blob->blocks));
     if (--blob->blocksLeft == 0) next.Add({[this, blob](TransferQueue::Next&) { Commit(*blob); }});
@@ -138,7 +145,8 @@ class AzureUpload {
     commit.headers.push_back("Content-Type: application/xml");
     commit.headers.push_back("Content-MD5: " + DigestsOf(commit.body).md5Base64);
     commit.headers.push_back("x-ms-blob-content-type: application/octet-stream");
-    Expect201(platform_, commit, limits_, blob.name + ", its block list");
+    Expect201(
+        platform_, [&] { return commit; }, limits_, blob.name + ", its block list");
   }
 
   Platform& platform_;

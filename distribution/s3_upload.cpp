@@ -195,22 +195,26 @@ class S3Upload {
   }
 
   // Every multipart upload that was opened and not completed, so that no
-  // part is left for the bucket to keep (and charge for). One attempt
-  // each: after a service that stalled, the abort must not cost the night
-  // as much again. An upload it leaves is the bucket's lifecycle rule's to
-  // remove.
+  // part is left for the bucket to keep (and charge for). Side by side, as
+  // the uploads were, and one attempt each: after a service that stalled,
+  // the aborts must not cost the night as much again. An upload they leave
+  // is the bucket's lifecycle rule's to remove.
   void AbortOpenUploads() {
     TransferLimits once = limits_;
     once.attempts = 1;
+    TransferQueue aborts(sizes_.partsAtOnce);
     for (const std::shared_ptr<Multipart>& upload : open_) {
       if (upload->completed) continue;
-      AttemptIgnoringFailure([&] {
-        Transfer(
-            platform_,
-            S3Request(platform_, account_, "DELETE", upload->key, upload->upload, {}, std::nullopt),
-            once);
+      aborts.Add([this, upload, once](TransferQueue::Next&) {
+        AttemptIgnoringFailure([&] {
+          Transfer(platform_,
+                   S3Request(platform_, account_, "DELETE", upload->key, upload->upload, {},
+                             std::nullopt),
+                   once);
+        });
       });
     }
+    aborts.Run();
   }
 
   Platform& platform_;

@@ -5,25 +5,26 @@
 #
 #   bench/run.sh [ROW...]
 #
-# measures the rows given by number (1 to 6; all when none is given).
+# measures the rows given by number (1 to 7; all when none is given).
 # It installs what is missing (Debian packages), builds the program, the
 # stand-ins and the drivers of bench/ in Release into build/bench, starts a
 # local SMTPS server and a local Bot API stand-in on ports 47396 and 47395,
 # and works in build/bench/scratch, which it empties at the end. Run counts
 # can be changed with BENCH_RUNS_RUN, BENCH_RUNS_COPY, BENCH_RUNS_MAIL,
 # BENCH_RUNS_SETTINGS, BENCH_RUNS_BIG and BENCH_RUNS_S3 (defaults 10, 7, 7, 15,
-# 3, 5). Row 6 starts the tests' storage servers (moto_server, beside which
-# the image has the aws CLI) through tests/support/storage_servers.sh.
+# 3, 5; BENCH_RUNS_S3 counts the rounds of rows 6 and 7). Rows 6 and 7 start
+# the tests' storage servers (moto_server, beside which the image has the aws
+# CLI, and Azurite) through tests/support/storage_servers.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
 source scripts/sandbox-layout.sh
 
 selected=("$@")
-[ $# -gt 0 ] || selected=(1 2 3 4 5 6)
+[ $# -gt 0 ] || selected=(1 2 3 4 5 6 7)
 for number in "${selected[@]}"; do
-  [[ $number =~ ^[1-6]$ ]] || {
-    echo "usage: bench/run.sh [ROW...], rows 1 to 6" >&2
+  [[ $number =~ ^[1-7]$ ]] || {
+    echo "usage: bench/run.sh [ROW...], rows 1 to 7" >&2
     exit 2
   }
 done
@@ -71,7 +72,7 @@ cmake -S bench -B "$build" -DCMAKE_BUILD_TYPE=Release -DBACKUP_BUILD_TESTS=ON \
   -DBACKUP_DRIVE_ROOT="$root" -DBACKUP_TELEGRAM_API="http://127.0.0.1:$tg_port" \
   -DBACKUP_SMTP_URL="smtps://localhost:$smtp_port" -DBACKUP_SMTP_CA="$tls/localhost.pem" >/dev/null
 cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
-  --target backup backup_standins bench_copy bench_mail bench_settings bench_s3 bench_no_fsync \
+  --target backup backup_standins bench_copy bench_mail bench_settings bench_upload bench_no_fsync \
   >"$build/build.log" 2>&1 || {
   tail -40 "$build/build.log" >&2
   exit 1
@@ -117,6 +118,7 @@ stop_server() { # pid
 cleanup() {
   stop_server "$smtp_pid"
   stop_server "$tg_pid"
+  [ -z "${storage_started:-}" ] || tests/support/storage_servers.sh stop "$storage"
   # The big files go; the results and the build stay.
   rm -rf "$scratch" "$servers/mail" "$servers/telegram" "$root/d/Backup" "$root/e/Share"
 }
@@ -199,7 +201,7 @@ row() { rows+=("$(printf '%s\t' "$@")"); }
 # 1. Run overhead: the whole run with instant stand-ins, less its 3 s of pauses
 bench_row_1() {
 
-  echo "1/6 Run overhead ($runs_run runs each)..."
+  echo "1/7 Run overhead ($runs_run runs each)..."
   program_run="cd '$root' && PATH='$root/tools':/usr/bin:/bin '$root/program/backup'"
   script_run="cd '$root' && PATH='$root/tools':/usr/bin:/bin bash '$source_dir/bench/plain_run.sh' \
   '$root' 'smtps://localhost:$smtp_port' '$tls/localhost.pem' 'http://127.0.0.1:$tg_port'"
@@ -226,7 +228,7 @@ bench_row_1() {
 # 2. Network copy of 1 GiB, whole and as a split set, against cp
 bench_row_2() {
 
-  echo "2/6 Network copy of 1 GiB ($runs_copy rounds)..."
+  echo "2/7 Network copy of 1 GiB ($runs_copy rounds)..."
   mkdir -p "$scratch/single" "$scratch/split" "$scratch/share"
   head -c $gib /dev/urandom >"$scratch/single/Big_$day.zip"
   # 25 volumes of 40 MiB and the rest as the .zip, as WinRAR -v40m leaves them.
@@ -280,7 +282,7 @@ bench_row_2() {
 # 3. Mail of a 40 MiB archive to the local SMTPS server, against curl
 bench_row_3() {
 
-  echo "3/6 Mail of 40 MiB ($runs_mail rounds)..."
+  echo "3/7 Mail of 40 MiB ($runs_mail rounds)..."
   mkdir -p "$scratch/mail"
   mail_zip="$scratch/mail/Mail_$day.zip"
   head -c $((40 * mib)) /dev/urandom >"$mail_zip"
@@ -344,7 +346,7 @@ bench_row_3() {
 # 4. Settings reader: a 100 MB file of long lines, a million short lines
 bench_row_4() {
 
-  echo "4/6 Settings reader ($runs_settings runs each)..."
+  echo "4/7 Settings reader ($runs_settings runs each)..."
   mkdir -p "$scratch/settings"
   # Lines "KeyNNN=<value>" over 1000 keys, so the store stays small and what
   # grows is the reading; LocalBackupDir comes first.
@@ -397,7 +399,7 @@ EOF
 # 5. Peak memory of a whole run with a 1 GiB backup
 bench_row_5() {
 
-  echo "5/6 Whole run with a 1 GiB backup ($runs_big runs)..."
+  echo "5/7 Whole run with a 1 GiB backup ($runs_big runs)..."
   # GNU time reports the largest of the program and the children it waited for
   # (the sqlcmd and WinRAR stand-ins); VmHWM, read from /proc while the run
   # goes on, is the program's own peak.
@@ -455,48 +457,128 @@ bench_row_5() {
 }
 
 # ---------------------------------------------------------------------------
-# 6. S3 upload of a 512 MiB archive, against the aws CLI on the same server
+# 6 and 7: uploads to the tests' storage servers (moto_server, Azurite)
+
+# A 512 MiB set as WinRAR -v40m leaves it: Set_<day>.z01 ... .z12 of 40 MiB
+# and Set_<day>.zip of the last 32 MiB, cut from one random file, in
+# $scratch/upload/set; the whole file is $scratch/upload/S3_<day>.zip.
+make_upload_files() {
+  [ -f "$scratch/upload/S3_$day.zip" ] && return
+  mkdir -p "$scratch/upload/set"
+  head -c $((512 * mib)) /dev/urandom >"$scratch/upload/S3_$day.zip"
+  split -b $((40 * mib)) -d -a 2 --numeric-suffixes=1 "$scratch/upload/S3_$day.zip" \
+    "$scratch/upload/set/Set_$day.z"
+  mv "$scratch/upload/set/Set_$day.z13" "$scratch/upload/set/Set_$day.zip"
+}
+# Every file of `folder` equals the one of its name in `back`.
+same_files() { # what, folder, back
+  local file
+  for file in "$2"/*; do
+    cmp -s "$file" "$3/$(basename "$file")" || {
+      echo "$1: $(basename "$file") did not arrive whole" >&2
+      exit 1
+    }
+  done
+}
+quoted() { printf '%q ' "$@"; }
+storage="$servers/storage"
+storage_started=""
+start_storage() {
+  [ -n "$storage_started" ] && return
+  tests/support/storage_servers.sh start "$storage" "$moto_server" "$python"
+  storage_started=yes
+}
+# A time row and a peak RSS row of the program against a comparison.
+upload_rows() { # label, comparison's name, results file, rss, cpu, comparison's rss, cpu, runs
+  local program_s other_s ratio
+  program_s=$(line "$3" 1)
+  other_s=$(line "$3" 2)
+  ratio=$(calc "$program_s / $other_s" 2)
+  row "$1: time" "$(calc "$program_s" 2) s (CPU $5 s)" "$2 $(calc "$other_s" 2) s (CPU $7 s)" \
+    "${ratio}x" "<= 1.1x" "$(awk -v r="$ratio" 'BEGIN {print (r <= 1.1) ? "met" : "MISSED"}')" "$8"
+  row "$1: peak RSS" "$(calc "$4 / 1024" 1) MiB" "$2 $(calc "$6 / 1024" 1) MiB" "" "<= 16 MiB" \
+    "$(awk -v m="$4" 'BEGIN {print (m <= 16384) ? "met" : "MISSED"}')" 3
+}
+
+# 6. S3 upload of a 512 MiB file and of a 512 MiB set, against the aws CLI
 bench_row_6() {
 
-  echo "6/6 S3 upload of 512 MiB ($runs_s3 rounds)..."
-  local storage="$servers/storage" aws
+  echo "6/7 S3 upload of 512 MiB ($runs_s3 rounds)..."
+  local aws port access secret
   aws="$(dirname "$moto_server")/aws"
-  tests/support/storage_servers.sh start "$storage" "$moto_server" "$python"
-  local port access secret
+  start_storage
+  make_upload_files
   port=$(cat "$storage/moto.port")
   { read -r access && read -r secret; } <"$storage/full.keys"
-  mkdir -p "$scratch/s3"
-  head -c $((512 * mib)) /dev/urandom >"$scratch/s3/S3_$day.zip"
-  write_settings "$scratch/s3/settings.txt" 's3upload=Y' "S3Endpoint=http://127.0.0.1:$port" \
+  local up="$scratch/upload"
+  write_settings "$up/s3.txt" 's3upload=Y' "S3Endpoint=http://127.0.0.1:$port" \
     'S3Region=us-east-1' 'S3Bucket=bench' 'S3PathStyle=Y' "S3AccessKey=$access" \
     "S3SecretKey=$secret"
   export AWS_ACCESS_KEY_ID=$access AWS_SECRET_ACCESS_KEY=$secret AWS_DEFAULT_REGION=us-east-1
-  "$aws" --endpoint-url "http://127.0.0.1:$port" s3 mb s3://bench >/dev/null
-  s3_program=("$build/bench_s3" "$scratch/s3/settings.txt" "$scratch/s3/S3_$day.zip")
-  s3_aws=("$aws" --endpoint-url "http://127.0.0.1:$port" s3 cp --quiet "$scratch/s3/S3_$day.zip"
-    "s3://bench/aws/S3_$day.zip")
-  quoted() { printf '%q ' "$@"; }
-  interleaved "$results/s3" "$runs_s3" true "$(quoted "${s3_program[@]}")" "$(quoted "${s3_aws[@]}")"
-  read -r rss_s3 cpu_s3 < <(peak_rss 3 "${s3_program[@]}")
-  read -r rss_aws cpu_aws < <(peak_rss 3 "${s3_aws[@]}")
-  # Both copies must be the archive, byte for byte.
-  "$aws" --endpoint-url "http://127.0.0.1:$port" s3 cp --quiet "s3://bench/S3_$day.zip" "$scratch/s3/back.zip"
-  cmp -s "$scratch/s3/S3_$day.zip" "$scratch/s3/back.zip" || {
-    echo "S3: the program's upload did not arrive whole" >&2
+  local s3=("$aws" --endpoint-url "http://127.0.0.1:$port" s3)
+  "${s3[@]}" mb s3://bench >/dev/null
+  local file_program=("$build/bench_upload" s3 "$up/s3.txt" "$up/S3_$day.zip")
+  local file_aws=("${s3[@]}" cp --quiet "$up/S3_$day.zip" "s3://bench/aws/S3_$day.zip")
+  local set_program=("$build/bench_upload" s3 "$up/s3.txt" "$up/set/Set_$day.zip")
+  local set_aws=("${s3[@]}" cp --quiet --recursive "$up/set" "s3://bench/aws-set/")
+  interleaved "$results/s3-file" "$runs_s3" true "$(quoted "${file_program[@]}")" \
+    "$(quoted "${file_aws[@]}")"
+  interleaved "$results/s3-set" "$runs_s3" true "$(quoted "${set_program[@]}")" \
+    "$(quoted "${set_aws[@]}")"
+  local rss_file cpu_file rss_file_aws cpu_file_aws rss_set cpu_set rss_set_aws cpu_set_aws
+  read -r rss_file cpu_file < <(peak_rss 3 "${file_program[@]}")
+  read -r rss_file_aws cpu_file_aws < <(peak_rss 3 "${file_aws[@]}")
+  read -r rss_set cpu_set < <(peak_rss 3 "${set_program[@]}")
+  read -r rss_set_aws cpu_set_aws < <(peak_rss 3 "${set_aws[@]}")
+  # The program's copies must be the files, byte for byte.
+  mkdir -p "$up/back-s3/set"
+  "${s3[@]}" cp --quiet "s3://bench/S3_$day.zip" "$up/back-s3/S3_$day.zip"
+  "${s3[@]}" cp --quiet --recursive s3://bench/ "$up/back-s3/set" --exclude '*' --include 'Set_*'
+  cmp -s "$up/S3_$day.zip" "$up/back-s3/S3_$day.zip" || {
+    echo "S3: the program's upload of the file did not arrive whole" >&2
     exit 1
   }
+  same_files "S3" "$up/set" "$up/back-s3/set"
+  rm -rf "$up/back-s3"
   unset AWS_ACCESS_KEY_ID AWS_SECRET_ACCESS_KEY AWS_DEFAULT_REGION
-  tests/support/storage_servers.sh stop "$storage"
-  program_s=$(line "$results/s3" 1)
-  aws_s=$(line "$results/s3" 2)
-  ratio=$(calc "$program_s / $aws_s" 2)
-  row "6 S3 upload 512 MiB: time" "$(calc "$program_s" 2) s (CPU $cpu_s3 s)" \
-    "aws s3 cp $(calc "$aws_s" 2) s (CPU $cpu_aws s)" "${ratio}x" "<= 1.1x aws" \
-    "$(awk -v r="$ratio" 'BEGIN {print (r <= 1.1) ? "met" : "MISSED"}')" "$runs_s3"
-  row "6 S3 upload 512 MiB: peak RSS" "$(calc "$rss_s3 / 1024" 1) MiB" \
-    "aws s3 cp $(calc "$rss_aws / 1024" 1) MiB" "" "< 16 MiB" \
-    "$(awk -v m="$rss_s3" 'BEGIN {print (m < 16384) ? "met" : "MISSED"}')" 3
-  rm -rf "$scratch/s3"
+  upload_rows "6 S3 upload, one 512 MiB file" "aws s3 cp" "$results/s3-file" "$rss_file" \
+    "$cpu_file" "$rss_file_aws" "$cpu_file_aws" "$runs_s3"
+  upload_rows "6 S3 upload, 512 MiB set (13 files)" "aws s3 cp --recursive" "$results/s3-set" \
+    "$rss_set" "$cpu_set" "$rss_set_aws" "$cpu_set_aws" "$runs_s3"
+}
+
+# 7. Azure upload of the 512 MiB set, against curl -T of each file with the SAS
+bench_row_7() {
+
+  echo "7/7 Azure upload of a 512 MiB set ($runs_s3 rounds)..."
+  start_storage
+  make_upload_files
+  local up="$scratch/upload" address sas file
+  address="http://127.0.0.1:$(cat "$storage/azurite.port")/devstoreaccount1/bench"
+  sas=$($python bench/azurite_container.py "${address%/devstoreaccount1/bench}" bench rcw)
+  write_settings "$up/azure.txt" 'azureupload=Y' "AzureSasUrl=$address?$sas"
+  local set_program=("$build/bench_upload" azure "$up/azure.txt" "$up/set/Set_$day.zip")
+  # curl sends the files side by side (--parallel, up to 50 at once: all 13),
+  # as the program does four at a time: curl one after another would be a
+  # comparison the program wins by its parallelism alone.
+  local set_curl=(curl -sS -f --no-progress-meter --parallel -H "x-ms-blob-type: BlockBlob"
+    -H "x-ms-version: 2021-08-06")
+  for file in "$up"/set/*; do
+    set_curl+=(-T "$file" "$address/curl/$(basename "$file")?$sas")
+  done
+  interleaved "$results/azure-set" "$runs_s3" true "$(quoted "${set_program[@]}")" \
+    "$(quoted "${set_curl[@]}")"
+  local rss_set cpu_set rss_curl cpu_curl
+  read -r rss_set cpu_set < <(peak_rss 3 "${set_program[@]}")
+  read -r rss_curl cpu_curl < <(peak_rss 3 "${set_curl[@]}")
+  mkdir -p "$up/back-azure"
+  for file in "$up"/set/*; do
+    curl -sS -f -o "$up/back-azure/$(basename "$file")" "$address/$(basename "$file")?$sas"
+  done
+  same_files "Azure" "$up/set" "$up/back-azure"
+  rm -rf "$up/back-azure"
+  upload_rows "7 Azure upload, 512 MiB set (13 files)" "curl --parallel -T" "$results/azure-set" \
+    "$rss_set" "$cpu_set" "$rss_curl" "$cpu_curl" "$runs_s3"
 }
 
 for number in "${selected[@]}"; do "bench_row_$number"; done

@@ -1,52 +1,48 @@
 #include "distribution/azure_upload.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
-#include <future>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "distribution/azure_blob.h"
 #include "distribution/azure_sas.h"
+#include "distribution/transfer_queue.h"
 #include "platform/failure.h"
 #include "production/volume_set.h"
 
 namespace backup {
 namespace {
 
-// A Put Blob or Put Block of a part of a file, whose Content-MD5 was
+// A Put Blob or Put Block of a part of a file, whose Content-MD5 is
 // computed from a read of its own before the request reads the part again
 // as its body: a part is never held in memory. A file that changed between
 // the two reads is refused by Azure, whose digest then differs.
-TransferRequest PutPart(std::string url, std::vector<std::string> headers, const FileRange& part,
-                        const std::string& md5) {
-  headers.push_back("Content-MD5: " + md5);
+TransferRequest PutPart(Platform& platform, std::string url, std::vector<std::string> headers,
+                        const FileRange& part) {
+  headers.push_back("Content-MD5: " + DigestsOf(platform, part).md5Base64);
   TransferRequest request = AzureRequest("PUT", std::move(url), std::move(headers));
   // An empty body needs no file.
   if (part.length > 0) request.file = part;
   return request;
 }
 
-// The Content-MD5 of a part, computed on a thread of its own while this
-// one sends the part before it, so that the digest's read costs the upload
-// little time. The file is opened and placed here: only this thread calls
-// the platform, the other one reads the file it is given.
-std::future<std::string> PartMd5(Platform& platform, const FileRange& part) {
-  std::shared_ptr<InputFile> file = platform.OpenForReading(part.path);
-  file->SeekTo(part.offset);
-  return std::async(std::launch::async,
-                    [file, part] { return DigestsOf(*file, part.length, part.path).md5Base64; });
-}
-
 std::string FileName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
 
-// Sends the request; a failure unless Azure answered 201 Created, as it
-// does to each of the three operations.
-void Expect201(Platform& platform, const TransferRequest& request, const TransferLimits& limits) {
-  const TransferAnswer answer = Transfer(platform, request, limits);
-  if (answer.status != 201) throw Failure("Azure answered " + AzureRefusal(answer));
+// Makes the request and sends it; a failure that says `where` it was (the
+// file, and the block), reading the part for its digest included, unless
+// Azure answered 201 Created, as it does to each of the three operations.
+void Expect201(Platform& platform, const std::function<TransferRequest()>& request,
+               const TransferLimits& limits, const std::string& where) {
+  try {
+    const TransferAnswer answer = Transfer(platform, request(), limits);
+    if (answer.status != 201) throw Failure("Azure answered " + AzureRefusal(answer));
+  } catch (const std::exception& failure) {
+    throw Failure(where + ": " + failure.what());
+  }
 }
 
 // How a file of `length` bytes is cut into blocks: the configured block
@@ -57,63 +53,107 @@ std::uint64_t BlockLength(std::uint64_t length, const UploadSizes& sizes) {
   return std::min(std::max({sizes.partBytes, fewest, std::uint64_t{1}}), kAzureBlockBytes);
 }
 
-// Uploads one file of the set as the blob of its name, `where` telling the
-// part being sent for a failure's text. Only a request that Azure
-// answers with success changes what the blob holds: a failed Put Blob
-// leaves the blob as it was, and blocks written but never committed by a
-// Put Block List are not part of any blob (Azure discards them after a
-// week, or when the blob is next committed). So a failure leaves last
-// week's blob of the same name as it was, and nothing here ever deletes a
-// blob.
-void UploadBlob(Platform& platform, const AzureContainer& container, const std::string& path,
-                const TransferLimits& limits, const UploadSizes& sizes, std::string& where) {
-  const std::string name = FileName(path);
-  const std::uint64_t length = platform.FileLength(path);
-  if (length <= std::min(sizes.singleRequestBytes, kAzurePutBlobBytes)) {
-    const FileRange whole{path, 0, length};
-    Expect201(platform,
-              PutPart(BlobUrl(container, name),
-                      {"x-ms-blob-type: BlockBlob", "Content-Type: application/octet-stream"},
-                      whole, DigestsOf(platform, whole).md5Base64),
-              limits);
-    return;
-  }
-  const std::uint64_t blockLength = BlockLength(length, sizes);
-  const std::size_t blocks = static_cast<std::size_t>((length + blockLength - 1) / blockLength);
-  const auto block = [&](std::size_t i) {
-    const std::uint64_t offset = i * blockLength;
-    return FileRange{path, offset, std::min(blockLength, length - offset)};
-  };
-  std::future<std::string> nextMd5 = PartMd5(platform, block(0));
-  for (std::size_t i = 0; i < blocks; ++i) {
-    where = ", block " + std::to_string(i + 1) + " of " + std::to_string(blocks);
-    const std::string md5 = nextMd5.get();
-    if (i + 1 < blocks) nextMd5 = PartMd5(platform, block(i + 1));
-    Expect201(platform,
-              PutPart(BlobUrl(container, name, "comp=block&blockid=" + PercentEncoded(BlockId(i))),
-                      {}, block(i), md5),
-              limits);
-  }
-  where = ", its block list";
-  TransferRequest commit = AzureRequest("PUT", BlobUrl(container, name, "comp=blocklist"), {});
-  commit.body = BlockListBody(blocks);
-  commit.headers.push_back("Content-Type: application/xml");
-  commit.headers.push_back("Content-MD5: " + DigestsOf(commit.body).md5Base64);
-  commit.headers.push_back("x-ms-blob-content-type: application/octet-stream");
-  Expect201(platform, commit, limits);
-}
+// A blob written in blocks: how many of them are still to be sent.
+struct BlockedBlob {
+  std::string path;
+  std::string name;
+  std::uint64_t length = 0;
+  std::uint64_t blockLength = 0;
+  std::size_t blocks = 0;
+  std::atomic<std::size_t> blocksLeft = 0;
+};
 
-// The failure of one file's upload names the file and, among its blocks,
-// the one that failed.
-void UploadFile(Platform& platform, const AzureContainer& container, const std::string& path,
-                const TransferLimits& limits, const UploadSizes& sizes) {
-  std::string where;
-  try {
-    UploadBlob(platform, container, path, limits, sizes, where);
-  } catch (const std::exception& failure) {
-    throw Failure(FileName(path) + where + ": " + failure.what());
+// The set's blobs through one queue of requests, sizes.partsAtOnce at a
+// time: a Put Blob for a small file, and for a large one its blocks, then
+// the block list that commits them. Only a request that Azure answers
+// with success changes what a blob holds: a failed Put Blob leaves the blob
+// as it was, and blocks written but never committed by a Put Block List
+// are not part of any blob (Azure discards them after a week, or when the
+// blob is next committed). So a failure leaves last week's blob of the
+// same name as it was, and nothing here ever deletes a blob.
+class AzureUpload {
+ public:
+  AzureUpload(Platform& platform, const AzureContainer& container, const TransferLimits& limits,
+              const UploadSizes& sizes)
+      : platform_(platform), container_(container), limits_(limits), sizes_(sizes) {}
+
+  void Send(const std::vector<std::string>& paths) {
+    TransferQueue queue(sizes_.partsAtOnce);
+    for (const std::string& path : paths) {
+      queue.Add([this, path](TransferQueue::Next& next) { Start(next, path); });
+    }
+    queue.Run();
   }
-}
+
+ private:
+  void Start(TransferQueue::Next& next, const std::string& path) {
+    const std::string name = FileName(path);
+    std::uint64_t length = 0;
+    try {
+      length = platform_.FileLength(path);
+    } catch (const std::exception& failure) {
+      throw Failure(name + ": " + failure.what());
+    }
+    if (length <= std::min(sizes_.singleRequestBytes, kAzurePutBlobBytes)) {
+      Expect201(
+          platform_,
+          [&] {
+            return PutPart(platform_, BlobUrl(container_, name),
+                           {"x-ms-blob-type: BlockBlob", "Content-Type: application/octet-stream"},
+                           FileRange{path, 0, length});
+          },
+          limits_, name);
+      return;
+    }
+    const auto blob = std::make_shared<BlockedBlob>();
+    blob->path = path;
+    blob->name = name;
+    blob->length = length;
+    blob->blockLength = BlockLength(length, sizes_);
+    blob->blocks = static_cast<std::size_t>((length + blob->blockLength - 1) / blob->blockLength);
+    blob->blocksLeft = blob->blocks;
+    std::vector<TransferQueue::Work> blocks;
+    for (std::size_t i = 0; i < blob->blocks; ++i) {
+      blocks.push_back([this, blob, i](TransferQueue::Next& more) { SendBlock(more, blob, i); });
+    }
+    next.Add(std::move(blocks));
+  }
+
+  // A block, and after the last one the block list, queued ahead of the
+  // other files' work.
+  void SendBlock(TransferQueue::Next& next, const std::shared_ptr<BlockedBlob>& blob,
+                 std::size_t i) {
+    const std::uint64_t offset = i * blob->blockLength;
+    const FileRange block{blob->path, offset, std::min(blob->blockLength, blob->length - offset)};
+    Expect201(
+        platform_,
+        [&] {
+          return PutPart(
+              platform_,
+              BlobUrl(container_, blob->name, "comp=block&blockid=" + PercentEncoded(BlockId(i))),
+              {}, block);
+        },
+        limits_,
+        blob->name + ", block " + std::to_string(i + 1) + " of " + std::to_string(blob->blocks));
+    if (--blob->blocksLeft == 0) next.Add({[this, blob](TransferQueue::Next&) { Commit(*blob); }});
+  }
+
+  void Commit(const BlockedBlob& blob) {
+    TransferRequest commit =
+        AzureRequest("PUT", BlobUrl(container_, blob.name, "comp=blocklist"), {});
+    commit.body = BlockListBody(blob.blocks);
+    commit.headers.push_back("Content-Type: application/xml");
+    commit.headers.push_back("Content-MD5: " + DigestsOf(commit.body).md5Base64);
+    commit.headers.push_back("x-ms-blob-content-type: application/octet-stream");
+    Expect201(
+        platform_, [&] { return commit; }, limits_, blob.name + ", its block list");
+  }
+
+  Platform& platform_;
+  const AzureContainer& container_;
+  const TransferLimits limits_;
+  const UploadSizes sizes_;
+};
 
 }  // namespace
 
@@ -127,9 +167,7 @@ CopyOutcome UploadToAzure(Platform& platform, const SettingsStore& settings,
         container, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
     if (expiry.expired) return CopyOutcome::Failed(expiry.text);
     outcome.warning = expiry.text;
-    for (const std::string& path : ArchiveSetFiles(platform, zipPath)) {
-      UploadFile(platform, container, path, limits, sizes);
-    }
+    AzureUpload(platform, container, limits, sizes).Send(ArchiveSetFiles(platform, zipPath));
   } catch (const std::exception& failure) {
     outcome.failure = failure.what();
   }

@@ -43,8 +43,9 @@ struct TransferLimits {
 struct UploadSizes {
   std::uint64_t singleRequestBytes = 64ull << 20;
   std::uint64_t partBytes = 16ull << 20;
-  // How many parts of a file are sent at once, each on a connection of its
-  // own: a service takes parts side by side faster than one after another.
+  // How many requests of the set (whole files and parts alike) are sent at
+  // once, each on a connection of its own: a service takes them side by
+  // side faster than one after another.
   int partsAtOnce = 4;
 };
 

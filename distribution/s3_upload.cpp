@@ -1,18 +1,19 @@
 #include "distribution/s3_upload.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "distribution/http_date.h"
 #include "distribution/s3_address.h"
 #include "distribution/s3_answer.h"
 #include "distribution/s3_request.h"
+#include "distribution/transfer_queue.h"
 #include "platform/failure.h"
 #include "production/volume_set.h"
 
@@ -51,6 +52,25 @@ std::string FileName(const std::string& path) {
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
+// A multipart upload of one file: its parts' ETags as they come in, and
+// whether CompleteMultipartUpload took them.
+struct Multipart {
+  std::string path;
+  std::string name;  // of the file, for a failure's text
+  std::string key;
+  std::string upload;  // "uploadId=..."
+  std::uint64_t length = 0;
+  std::uint64_t partBytes = 0;
+  std::vector<std::string> etags;
+  std::atomic<std::size_t> partsLeft = 0;
+  std::atomic<bool> completed = false;
+};
+
+// The whole set through one queue of requests, sizes.partsAtOnce at a time:
+// one PUT for a small file, and for a large one its
+// CreateMultipartUpload, then its parts, then the list that makes them the
+// object. S3 keeps the object of that name as it was until the list is
+// taken; an upload left open when the set failed is aborted.
 class S3Upload {
  public:
   S3Upload(Platform& platform, const SettingsStore& settings, const TransferLimits& limits,
@@ -66,130 +86,135 @@ class S3Upload {
     S3Address(account_.bucket, "");
   }
 
-  void Send(const std::string& path) {
-    const std::string key = prefix_ + FileName(path);
-    const std::uint64_t length = platform_.FileLength(path);
-    if (length <= sizes_.singleRequestBytes) {
-      Expected("PutObject", "PUT", key, "", retention_, FileRange{path, 0, length});
-    } else {
-      SendInParts(path, key, length);
+  void Send(const std::vector<std::string>& paths) {
+    TransferQueue queue(sizes_.partsAtOnce);
+    for (const std::string& path : paths) {
+      queue.Add([this, path](TransferQueue::Next& next) { Start(next, path); });
     }
-  }
-
- private:
-  TransferAnswer Request(const std::string& method, const std::string& key,
-                         const std::string& query, std::vector<std::string> headers,
-                         const std::optional<FileRange>& file, std::string body = "") {
-    return Transfer(platform_,
-                    S3Request(platform_, account_, method, key, query, std::move(headers), file,
-                              std::move(body)),
-                    limits_);
-  }
-
-  // The answer of the request `what` ("UploadPart 2"), when S3 took it;
-  // otherwise a Failure that names the request and says what S3 answered,
-  // or why it got no answer.
-  TransferAnswer Expected(const std::string& what, const std::string& method,
-                          const std::string& key, const std::string& query,
-                          std::vector<std::string> headers, const std::optional<FileRange>& file,
-                          std::string body = "") {
-    TransferAnswer answer;
     try {
-      answer = Request(method, key, query, std::move(headers), file, std::move(body));
-    } catch (const std::exception& failure) {
-      throw Failure(what + ": " + failure.what());
-    }
-    // CompleteMultipartUpload can answer 200 and an error document.
-    if (answer.status / 100 != 2 || answer.body.find("<Error>") != std::string::npos) {
-      throw Failure(what + ": " + S3Refusal(answer));
-    }
-    return answer;
-  }
-
-  // Every part, sizes.partsAtOnce of them at a time, then the list that
-  // makes them the object; S3 keeps the object of that name as it was until
-  // the list is taken. Any failure aborts the upload, so that no part is
-  // left for the bucket to keep (and charge for).
-  void SendInParts(const std::string& path, const std::string& key, std::uint64_t length) {
-    const TransferAnswer started =
-        Expected("CreateMultipartUpload", "POST", key, "uploads=", retention_, std::nullopt);
-    const std::string uploadId = XmlElementText(started.body, "UploadId");
-    if (uploadId.empty()) throw Failure("CreateMultipartUpload: S3 answered without an UploadId");
-    const std::string upload = "uploadId=" + S3Encoded(uploadId, false);
-    try {
-      const std::vector<std::string> etags = SendParts(path, key, upload, length);
-      std::string list = "<CompleteMultipartUpload>";
-      for (std::size_t i = 0; i < etags.size(); ++i) {
-        list += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" + etags[i] +
-                "</ETag></Part>";
-      }
-      list += "</CompleteMultipartUpload>";
-      Expected("CompleteMultipartUpload", "POST", key, upload, {"Content-Type: application/xml"},
-               std::nullopt, list);
+      queue.Run();
     } catch (const std::exception&) {
-      // One attempt only: after a service that stalled, the abort must not
-      // cost the night as much again. An upload it leaves is the bucket's
-      // lifecycle rule's to remove.
-      TransferLimits once = limits_;
-      once.attempts = 1;
-      AttemptIgnoringFailure([&] {
-        Transfer(platform_, S3Request(platform_, account_, "DELETE", key, upload, {}, std::nullopt),
-                 once);
-      });
+      AbortOpenUploads();
       throw;
     }
   }
 
-  // The ETag of each part, in their order. The senders take the next part
-  // until none is left or one of them failed; that first failure is thrown
-  // once all have ended.
-  std::vector<std::string> SendParts(const std::string& path, const std::string& key,
-                                     const std::string& upload, std::uint64_t length) {
-    const std::uint64_t partBytes = S3PartBytes(length, sizes_);
-    const std::uint64_t count = (length + partBytes - 1) / partBytes;
-    std::vector<std::string> etags(count);
-    std::mutex mutex;
-    std::uint64_t next = 0;
-    std::optional<std::string> failure;
-    const auto send = [&]() noexcept {
-      for (;;) {
-        std::uint64_t index = 0;
-        {
-          const std::lock_guard<std::mutex> lock(mutex);
-          if (failure || next == count) return;
-          index = next++;
-        }
-        try {
-          const std::string number = std::to_string(index + 1);
-          const FileRange part{path, index * partBytes,
-                               std::min(partBytes, length - index * partBytes)};
-          const TransferAnswer sent = Expected("UploadPart " + number, "PUT", key,
-                                               "partNumber=" + number + "&" + upload, {}, part);
-          etags[index] = AnswerHeader(sent, "ETag");
-          if (etags[index].empty())
-            throw Failure("UploadPart " + number + ": S3 answered without an ETag");
-        } catch (const std::exception& error) {
-          const std::lock_guard<std::mutex> lock(mutex);
-          if (!failure) failure = error.what();
-          return;
-        }
-      }
-    };
-    std::vector<std::thread> senders;
-    const std::uint64_t wanted =
-        std::min(static_cast<std::uint64_t>(std::max(sizes_.partsAtOnce, 1)), count);
-    // A sender that cannot be started leaves its parts to the others.
-    for (std::uint64_t i = 1; i < wanted; ++i) {
-      try {
-        senders.emplace_back(send);
-      } catch (const std::system_error&) {
-        break;
-      }
+ private:
+  // The answer of the request `what` ("UploadPart 2"), when S3 took it;
+  // otherwise a Failure that names the file and the request and says what
+  // S3 answered, or why it got no answer.
+  TransferAnswer Expected(const std::string& name, const std::string& what,
+                          const std::string& method, const std::string& key,
+                          const std::string& query, std::vector<std::string> headers,
+                          const std::optional<FileRange>& file, std::string body = "") {
+    TransferAnswer answer;
+    try {
+      answer = Transfer(platform_,
+                        S3Request(platform_, account_, method, key, query, std::move(headers), file,
+                                  std::move(body)),
+                        limits_);
+    } catch (const std::exception& failure) {
+      throw Failure(name + ": " + what + ": " + failure.what());
     }
-    send();
-    for (std::thread& sender : senders) sender.join();
-    if (failure) throw Failure(*failure);
-    return etags;
+    // CompleteMultipartUpload can answer 200 and an error document.
+    if (answer.status / 100 != 2 || answer.body.find("<Error>") != std::string::npos) {
+      throw Failure(name + ": " + what + ": " + S3Refusal(answer));
+    }
+    return answer;
+  }
+
+  void Start(TransferQueue::Next& next, const std::string& path) {
+    const std::string name = FileName(path);
+    const std::string key = prefix_ + name;
+    std::uint64_t length = 0;
+    try {
+      length = platform_.FileLength(path);
+    } catch (const std::exception& failure) {
+      throw Failure(name + ": " + failure.what());
+    }
+    if (length <= sizes_.singleRequestBytes) {
+      Expected(name, "PutObject", "PUT", key, "", retention_, FileRange{path, 0, length});
+      return;
+    }
+    const TransferAnswer started =
+        Expected(name, "CreateMultipartUpload", "POST", key, "uploads=", retention_, std::nullopt);
+    const std::string uploadId = XmlElementText(started.body, "UploadId");
+    if (uploadId.empty()) {
+      throw Failure(name + ": CreateMultipartUpload: S3 answered without an UploadId");
+    }
+    const auto upload = std::make_shared<Multipart>();
+    upload->path = path;
+    upload->name = name;
+    upload->key = key;
+    upload->upload = "uploadId=" + S3Encoded(uploadId, false);
+    upload->length = length;
+    upload->partBytes = S3PartBytes(length, sizes_);
+    const std::size_t count =
+        static_cast<std::size_t>((length + upload->partBytes - 1) / upload->partBytes);
+    upload->etags.resize(count);
+    upload->partsLeft = count;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      open_.push_back(upload);
+    }
+    std::vector<TransferQueue::Work> parts;
+    for (std::size_t index = 0; index < count; ++index) {
+      parts.push_back(
+          [this, upload, index](TransferQueue::Next& more) { SendPart(more, *upload, index); });
+    }
+    next.Add(std::move(parts));
+  }
+
+  // A part, and after the last one the request that completes the upload,
+  // queued ahead of the other files' work.
+  void SendPart(TransferQueue::Next& next, Multipart& upload, std::size_t index) {
+    const std::string number = std::to_string(index + 1);
+    const std::uint64_t offset = index * upload.partBytes;
+    const FileRange part{upload.path, offset, std::min(upload.partBytes, upload.length - offset)};
+    const TransferAnswer sent = Expected(upload.name, "UploadPart " + number, "PUT", upload.key,
+                                         "partNumber=" + number + "&" + upload.upload, {}, part);
+    upload.etags[index] = AnswerHeader(sent, "ETag");
+    if (upload.etags[index].empty()) {
+      throw Failure(upload.name + ": UploadPart " + number + ": S3 answered without an ETag");
+    }
+    if (--upload.partsLeft == 0) {
+      next.Add({[this, &upload](TransferQueue::Next&) { Complete(upload); }});
+    }
+  }
+
+  void Complete(Multipart& upload) {
+    std::string list = "<CompleteMultipartUpload>";
+    for (std::size_t i = 0; i < upload.etags.size(); ++i) {
+      list += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" +
+              upload.etags[i] + "</ETag></Part>";
+    }
+    list += "</CompleteMultipartUpload>";
+    Expected(upload.name, "CompleteMultipartUpload", "POST", upload.key, upload.upload,
+             {"Content-Type: application/xml"}, std::nullopt, list);
+    upload.completed = true;
+  }
+
+  // Every multipart upload that was opened and not completed, so that no
+  // part is left for the bucket to keep (and charge for). Side by side, as
+  // the uploads were, and one attempt each: after a service that stalled,
+  // the aborts must not cost the night as much again. An upload they leave
+  // is the bucket's lifecycle rule's to remove.
+  void AbortOpenUploads() {
+    TransferLimits once = limits_;
+    once.attempts = 1;
+    TransferQueue aborts(sizes_.partsAtOnce);
+    for (const std::shared_ptr<Multipart>& upload : open_) {
+      if (upload->completed) continue;
+      aborts.Add([this, upload, once](TransferQueue::Next&) {
+        AttemptIgnoringFailure([&] {
+          Transfer(platform_,
+                   S3Request(platform_, account_, "DELETE", upload->key, upload->upload, {},
+                             std::nullopt),
+                   once);
+        });
+      });
+    }
+    aborts.Run();
   }
 
   Platform& platform_;
@@ -198,6 +223,8 @@ class S3Upload {
   const std::vector<std::string> retention_;
   const TransferLimits limits_;
   const UploadSizes sizes_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Multipart>> open_;
 };
 
 }  // namespace
@@ -214,16 +241,20 @@ std::uint64_t S3PartBytes(std::uint64_t length, const UploadSizes& sizes) {
 CopyOutcome UploadToS3(Platform& platform, const SettingsStore& settings,
                        const std::string& zipPath, const TransferLimits& limits,
                        const UploadSizes& sizes) {
-  std::string file = FileName(zipPath);
+  std::vector<std::string> paths;
+  std::optional<S3Upload> upload;
   try {
-    S3Upload upload(platform, settings, limits, sizes);
-    for (const std::string& path : ArchiveSetFiles(platform, zipPath)) {
-      file = FileName(path);
-      upload.Send(path);
-    }
+    upload.emplace(platform, settings, limits, sizes);
+    paths = ArchiveSetFiles(platform, zipPath);
+  } catch (const std::exception& failure) {
+    return CopyOutcome::Failed(FileName(zipPath) + ": " + failure.what());
+  }
+  // Each failure of the set's requests names its file.
+  try {
+    upload->Send(paths);
     return {};
   } catch (const std::exception& failure) {
-    return CopyOutcome::Failed(file + ": " + failure.what());
+    return CopyOutcome::Failed(failure.what());
   }
 }
 

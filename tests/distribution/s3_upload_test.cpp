@@ -12,6 +12,7 @@
 
 #include "distribution/http_date.h"
 #include "production/volume_set.h"
+#include "tests/distribution/holding_platform.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/s3_admin.h"
@@ -199,6 +200,70 @@ TEST_F(S3UploadTest, FailureHalfWayAbortsTheUpload) {
   EXPECT_TRUE(admin_.GetObject(bucket_, "Sales_Mon.zip") == "last week's archive");
   EXPECT_TRUE(admin_.GetObject(bucket_, "Sales_Mon.z01") ==
               platform_.files[VolumePath(kZip, 1)].content);
+}
+
+// The set's requests run side by side and may end in any order: the first
+// volume's PUT waits until the archive's has ended and the second volume's
+// last part was sent, and that volume's first part until its other parts
+// were. Sent one after another, the upload would never end; every file
+// arrives whole, the volume's parts in their order.
+TEST_F(S3UploadTest, RequestsOfTheSetRunSideBySideAndEndInAnyOrder) {
+  testing::HoldingPlatform platform;
+  const std::string z01 = VolumePath(kZip, 1), z02 = VolumePath(kZip, 2);
+  platform.AddFile(z01, VariedBytes(1000));
+  platform.AddFile(z02, VariedBytes(12 * kMiB + 3).substr(3));
+  platform.AddFile(kZip, VariedBytes(2005).substr(5));
+  platform.Hold({z01, 0}, [&](const testing::HoldingPlatform& p) {
+    return p.Sent({kZip, 0}) && p.Sent({z02, 10 * kMiB});
+  });
+  platform.Hold({z02, 0}, [&](const testing::HoldingPlatform& p) {
+    return p.Sent({z02, 5 * kMiB}) && p.Sent({z02, 10 * kMiB});
+  });
+  const CopyOutcome outcome = UploadToS3(platform, S3Settings(bucket_), kZip, limits_, kSizes);
+  EXPECT_EQ(outcome.failure, std::nullopt);
+  for (const std::string& path : {z01, z02, std::string(kZip)}) {
+    EXPECT_TRUE(admin_.GetObject(bucket_, path.substr(path.find_last_of('\\') + 1)) ==
+                platform.files[path].content)
+        << path;
+  }
+  EXPECT_EQ(admin_.OpenUploads(bucket_), 0);
+}
+
+// A set whose second volume ends before its listed length: the failure
+// names it and its first part, though its second part, sent beside it,
+// may fail first; its multipart upload is aborted; no request is started
+// for the files after it, whose objects of last week stay, as does its
+// own. Two requests at a time, and the first volume's PUT waits until the
+// second volume's parts are queued ahead of the other files.
+TEST_F(S3UploadTest, AFailedFileInTheMiddleEndsTheSetAndIsNamed) {
+  testing::HoldingPlatform platform;
+  const std::vector<std::string> set = {VolumePath(kZip, 1), VolumePath(kZip, 2),
+                                        VolumePath(kZip, 3), kZip};
+  std::vector<std::string> keys;
+  for (const std::string& path : set) {
+    keys.push_back(path.substr(path.find_last_of('\\') + 1));
+    admin_.PutObject(bucket_, keys.back(), "last week's " + keys.back());
+    platform.AddFile(path, VariedBytes(1000 + path.size()));
+  }
+  platform.files[set[1]] = {VariedBytes(3 * kMiB), 12 * kMiB};
+  platform.Hold({set[0], 0}, [&](const testing::HoldingPlatform& p) {
+    return p.Began({set[1], 0}) > 0;
+  });
+  UploadSizes twoAtOnce = kSizes;
+  twoAtOnce.partsAtOnce = 2;
+  const CopyOutcome outcome = UploadToS3(platform, S3Settings(bucket_), kZip, limits_, twoAtOnce);
+  EXPECT_EQ(outcome.failure,
+            "Sales_Mon.z02: UploadPart 1: D:\\Backup\\Sales_Mon.z02 ended before "
+            "the part to send did");
+  EXPECT_EQ(admin_.OpenUploads(bucket_), 0);
+  EXPECT_TRUE(admin_.GetObject(bucket_, keys[0]) == platform.files[set[0]].content);
+  for (std::size_t i = 1; i < set.size(); ++i) {
+    EXPECT_EQ(admin_.GetObject(bucket_, keys[i]), "last week's " + keys[i]);
+  }
+  for (const std::string& opened : platform.JournalOf("OpenForReading")) {
+    EXPECT_TRUE(opened.find(set[2]) == std::string::npos && opened.find(kZip) == std::string::npos)
+        << opened;
+  }
 }
 
 // Through a proxy that breaks the parts of the upload (the prefix says

@@ -17,13 +17,12 @@ It writes its port to --port-file once it listens and ends by itself after
 import argparse
 import http.client
 import http.server
-import os
-import signal
 import socket
 import struct
 import threading
-import time
 import urllib.parse
+
+import serving
 
 FIRST_BLOCK = "blockid=YmxvY2stMDAwMDAw"
 
@@ -88,13 +87,7 @@ def main():
     Proxy.upstream = arguments.upstream
     server = http.server.ThreadingHTTPServer(("127.0.0.1", arguments.port), Proxy)
     server.daemon_threads = True
-    temporary = arguments.port_file + ".new"
-    with open(temporary, "w") as port_file:
-        port_file.write(str(server.server_address[1]))
-    os.replace(temporary, arguments.port_file)
-    signal.signal(signal.SIGALRM, lambda *_: os._exit(0))
-    signal.alarm(arguments.lifetime)
-    server.serve_forever()
+    serving.serve(server, arguments.lifetime, arguments.port_file)
 
 
 if __name__ == "__main__":

@@ -32,14 +32,14 @@ import argparse
 import hashlib
 import http.client
 import http.server
-import os
-import signal
 import socket
 import ssl
 import struct
 import threading
 import time
 import urllib.parse
+
+import serving
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -164,14 +164,7 @@ def main():
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.cert, args.key)
         server.socket = context.wrap_socket(server.socket, server_side=True)
-    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
-    threading.Timer(args.lifetime, lambda: os._exit(0)).start()
-    if args.port_file:
-        temporary = args.port_file + ".part"
-        with open(temporary, "w") as out:
-            out.write(str(server.server_address[1]))
-        os.rename(temporary, args.port_file)
-    server.serve_forever()
+    serving.serve(server, args.lifetime, args.port_file)
 
 
 if __name__ == "__main__":

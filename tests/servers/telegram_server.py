@@ -25,10 +25,11 @@ import email.policy
 import http.server
 import json
 import os
-import signal
 import threading
 import time
 import urllib.parse
+
+import serving
 
 
 def parse_form(content_type, body):
@@ -196,14 +197,7 @@ def main():
             chat_id, kind, title = chat.split(":", 2)
             server.chats[chat_id] = (kind, title)
     os.makedirs(args.spool, exist_ok=True)
-    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
-    threading.Timer(args.lifetime, lambda: os._exit(0)).start()
-    if args.port_file:
-        temporary = args.port_file + ".part"
-        with open(temporary, "w") as out:
-            out.write(str(server.server_address[1]))
-        os.rename(temporary, args.port_file)
-    server.serve_forever()
+    serving.serve(server, args.lifetime, args.port_file)
 
 
 if __name__ == "__main__":

@@ -72,9 +72,11 @@ echo "Mail received by the local SMTPS server:"
 ls "$servers/mail"/*.eml >/dev/null 2>&1 &&
   grep -E '^(From|To|Subject): ' "$servers/mail/1.eml" | sed 's/\r$//; s/^/  /' ||
   echo "  none"
-# The upload is not awaited by the program; give curl a moment.
-for _ in $(seq 50); do [ -f "$servers/telegram/1.json" ] && break; sleep 0.1; done
+# The upload is not awaited by the program; give curl a moment. The Bot
+# API's records hold backup-check's questions too (getMe, getChat).
+upload() { grep -l '/sendDocument"' "$servers/telegram"/*.json 2>/dev/null | head -1; }
+for _ in $(seq 50); do [ -n "$(upload)" ] && break; sleep 0.1; done
 echo "Upload received by the local Bot API:"
-if [ -f "$servers/telegram/1.json" ]; then hide_secrets <"$servers/telegram/1.json" | sed 's/^/  /'; else echo "  none"; fi
+if [ -n "$(upload)" ]; then hide_secrets <"$(upload)" | sed 's/^/  /'; else echo "  none"; fi
 echo
 exit "$status"

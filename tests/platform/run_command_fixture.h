@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,9 +31,13 @@ class RunCommandTest : public PlatformTest {
     return ChildCommand(SelfPath(), role, Native(report_), std::move(arguments));
   }
   std::string Report() { return ReadFile(report_); }
-  // Waits for the report of a child that was not waited for.
+  // Waits for the report of a child that was not waited for, until it can
+  // be opened: on Windows the child's handle of the file it renamed into
+  // place can still be closing a moment after the name is there.
   bool ReportAppears() {
-    return WaitUntil([&] { return Exists(report_); });
+    return WaitUntil([&] {
+      return Exists(report_) && std::ifstream(FsPath(report_), std::ios::binary).is_open();
+    });
   }
   // What the child sees as its arguments: the program as given, then the
   // test program's own first one, then `arguments`.

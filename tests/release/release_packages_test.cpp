@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/text_lines.h"
+#include "settings/settings_keys.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_store.h"
 #include "tests/support/test_folders.h"
@@ -31,17 +33,13 @@ const std::string kWindowsPackage = "backup-" + kVersion + "-windows-x64.zip";
 const std::string kLinuxTop = "backup-" + kVersion + "-linux-x86_64";
 const std::string kLinuxPackage = kLinuxTop + ".tar.gz";
 
-// Every key the program reads; all are in the example.
-const std::vector<std::string> kKeys = {
-    "LocalBackupDir", "Database",   "Server",       "UseWindowsAuth", "User",
-    "Password",       "password",   "zippassword",  "networkcopy",    "NetworkPath",
-    "gmailbackup",    "GmailUser",  "GmailTo",      "GmailAppPass",   "telegrambackup",
-    "TgChatId",       "TgBotToken", "verifybackup", "alertonfailure", "HeartbeatUrl"};
-const std::vector<std::string> kFlags = {"password",       "networkcopy",  "gmailbackup",
-                                         "telegrambackup", "verifybackup", "alertonfailure"};
+// Every key the program reads, all of them in the example, and its switches.
+const std::vector<std::string> kKeys(std::begin(kSettingsKeys), std::end(kSettingsKeys));
+const std::vector<std::string> kFlags(std::begin(kFlagKeys), std::end(kFlagKeys));
 // Secrets, and where a placeholder would send a backup to someone: empty.
-const std::vector<std::string> kEmptyInTheExample = {"Password",   "zippassword", "GmailAppPass",
-                                                     "TgBotToken", "TgChatId",    "HeartbeatUrl"};
+const std::vector<std::string> kEmptyInTheExample = {
+    "Password",     "zippassword", "GmailAppPass", "TgBotToken",  "TgChatId",
+    "HeartbeatUrl", "S3Bucket",    "S3AccessKey",  "S3SecretKey", "AzureSasUrl"};
 
 // DLLs of Windows itself that the program may import; anything else would
 // have to be shipped beside it.

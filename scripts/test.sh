@@ -74,7 +74,9 @@ configure_and_build() {
 release_checks() {
   cmake -S tests/release -B build/release-tests
   cmake --build build/release-tests
-  ctest --test-dir build/release-tests --output-on-failure --no-tests=error -j4
+  # One at a time: the checks under wine share one prefix, and one of them
+  # points its D: drive elsewhere while it runs.
+  ctest --test-dir build/release-tests --output-on-failure --no-tests=error -j1
 }
 
 mkdir -p build/logs

@@ -1,6 +1,8 @@
 #include "distribution/azure_check.h"
 
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -108,7 +110,7 @@ Finding JudgeClock(const TransferAnswer& answer, std::chrono::sys_seconds now) {
 // Writes the probe: a blob deleted again where the token allows it, else a
 // block never committed, which changes no blob.
 void Probe(Platform& platform, const AzureContainer& container, const TransferLimits& limits,
-           std::chrono::sys_seconds now, Findings& findings) {
+           const std::function<SystemSeconds()>& now, Findings& findings) {
   const bool deletable = SasAllows(container, 'd');
   const std::string md5 = "Content-MD5: " + DigestsOf(kProbeBody).md5Base64;
   TransferRequest probe =
@@ -120,6 +122,7 @@ void Probe(Platform& platform, const AzureContainer& container, const TransferLi
                                {md5});
   probe.body = kProbeBody;
   const TransferAnswer written = Transfer(platform, probe, limits);
+  const SystemSeconds answered = now();
   if (written.status != 201) {
     findings.push_back(Refused(written));
     return;
@@ -139,17 +142,17 @@ void Probe(Platform& platform, const AzureContainer& container, const TransferLi
                                  AzureRefusal(deleted) + "): delete it in the Azure portal"));
     }
   }
-  findings.push_back(JudgeClock(written, now));
+  findings.push_back(JudgeClock(written, answered));
 }
 
 }  // namespace
 
 Findings CheckAzure(Platform& platform, const SettingsStore& settings, const TransferLimits& limits,
-                    std::chrono::sys_seconds now) {
+                    const std::function<SystemSeconds()>& now) {
   Findings findings;
   try {
     const AzureContainer container = ReadAzureSasUrl(settings.Item(kKey));
-    if (JudgeToken(container, now, findings)) Probe(platform, container, limits, now, findings);
+    if (JudgeToken(container, now(), findings)) Probe(platform, container, limits, now, findings);
   } catch (const std::exception& failure) {
     // The URL's form, or a request that got no answer.
     const bool read = !findings.empty();

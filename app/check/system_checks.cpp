@@ -27,8 +27,9 @@ Findings SystemChecks::Telegram(const SettingsStore& settings, bool sendTestMess
 }
 
 Findings SystemChecks::Azure(const SettingsStore& settings) {
-  return CheckAzure(platform_, settings, endpoints_.storageLimits,
-                    std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  return CheckAzure(platform_, settings, endpoints_.storageLimits, [] {
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  });
 }
 
 Findings SystemChecks::Folders(const SettingsStore& settings) {

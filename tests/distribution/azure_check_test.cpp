@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/system_platform.h"
 #include "tests/support/azurite.h"
 #include "tests/support/case_name.h"
+#include "tests/support/offset_clock.h"
 
 namespace backup {
 namespace {
@@ -72,7 +74,11 @@ TEST_P(AzureCheckTest, JudgesTheTokenThenProbesTheContainer) {
   settings.Store("AzureSasUrl",
                  Azurite::ContainerAddress(container) + "?" +
                      Azurite::ContainerSas(container, c.permissions, expiry, c.wrongKey));
-  const Findings findings = CheckAzure(platform_, settings, kLimits, Now() + c.clockAhead);
+  testing::OffsetClock clock(c.clockAhead);
+  std::vector<std::string> lines = Lines(CheckAzure(platform_, settings, kLimits, std::ref(clock)));
+  for (std::string& line : lines) {
+    if (line.find("clock is ") != std::string::npos) line = clock.MinutesChecked(line);
+  }
   std::vector<std::string> expected = {
       "ok the URL names the container " + Azurite::ContainerAddress(container),
       "warning the URL is http://: the SAS token and the backups travel unencrypted"};
@@ -81,9 +87,9 @@ TEST_P(AzureCheckTest, JudgesTheTokenThenProbesTheContainer) {
     if (at != std::string::npos) line.replace(at, 8, UtcText(expiry));
     expected.push_back(line);
   }
-  ExpectStarts(Lines(findings), expected);
-  for (const Finding& finding : findings) {
-    EXPECT_EQ(finding.text.find("sig="), std::string::npos) << finding.text;
+  ExpectStarts(lines, expected);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("sig="), std::string::npos) << line;
   }
   // The probe never stays behind as a blob.
   if (c.container == Container::kMade) {
@@ -168,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                   hours{1},
                   {"ok the SAS token allows", "ok the SAS token is valid until <expiry>",
                    "ok the container took a probe block",
-                   "warning this computer's clock is 60 minutes ahead of Azure's"}}),
+                   "warning this computer's clock is <minutes> ahead of Azure's"}}),
     CaseName());
 
 TEST(AzureCheck, AnUnreadableUrlIsTheOneProblem) {
@@ -179,7 +185,7 @@ TEST(AzureCheck, AnUnreadableUrlIsTheOneProblem) {
 #else
   SystemPlatform platform{"/"};
 #endif
-  ExpectStarts(Lines(CheckAzure(platform, settings, kLimits, Now())),
+  ExpectStarts(Lines(CheckAzure(platform, settings, kLimits, Now)),
                {"problem AzureSasUrl holds no SAS token"});
 }
 
@@ -193,7 +199,7 @@ TEST(AzureCheck, AServiceThatCannotBeReachedIsAProblem) {
 #else
   SystemPlatform platform{"/"};
 #endif
-  const std::vector<std::string> lines = Lines(CheckAzure(platform, settings, kLimits, Now()));
+  const std::vector<std::string> lines = Lines(CheckAzure(platform, settings, kLimits, Now));
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().starts_with("problem Azure could not be reached: ")) << lines.back();
 }

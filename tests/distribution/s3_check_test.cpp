@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/case_name.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/offset_clock.h"
 #include "tests/support/s3_admin.h"
 #include "tests/support/storage_servers.h"
 
@@ -125,15 +127,28 @@ TEST_F(S3CheckTest, LockDaysNeedABucketWithObjectLock) {
                                         "bucket made with Object Lock, or remove S3LockDays");
 }
 
-// The computer's clock against the Date of S3's answer.
+// The computer's clock against the Date of S3's answer: far enough off that
+// the verdict holds however long the check takes within the test's limit.
 TEST_F(S3CheckTest, ClockThatIsOff) {
   using std::chrono::minutes;
-  EXPECT_EQ(Check(S3Settings(bucket_), minutes{20}).front(),
-            "problem : this computer's clock is 20 minutes ahead of S3's: S3 refuses signatures "
-            "more than 15 minutes off; set the clock (w32tm /resync)");
-  EXPECT_EQ(Check(S3Settings(bucket_), -minutes{7}).front(),
-            "warning : this computer's clock is 7 minutes behind S3's; S3 refuses signatures more "
-            "than 15 minutes off: set the clock (w32tm /resync)");
+  const struct {
+    minutes off;
+    std::string finding;
+  } cases[] = {
+      {minutes{20},
+       "problem : this computer's clock is <minutes> ahead of S3's: S3 refuses signatures more "
+       "than 15 minutes off; set the clock (w32tm /resync)"},
+      {-minutes{12},
+       "warning : this computer's clock is <minutes> behind S3's; S3 refuses signatures more "
+       "than 15 minutes off: set the clock (w32tm /resync)"},
+  };
+  for (const auto& c : cases) {
+    testing::OffsetClock clock(c.off);
+    const std::vector<std::string> lines =
+        Lines(CheckS3(platform_, S3Settings(bucket_), limits_, std::ref(clock)));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(clock.MinutesChecked(lines.front()), c.finding);
+  }
 }
 
 TEST_F(S3CheckTest, SettingsThatMakeNoRequest) {

@@ -58,12 +58,6 @@ make_prefix() {
 make_prefix "$prefix" "$template"
 
 export WINEPREFIX="$prefix"
-# One wineserver for the prefix that stays 30 s after its last program
-# ends, instead of wine's 3 s: programs started one after another then never
-# meet a server that is shutting down, which has been seen to fail a start.
-# Its output goes nowhere, so no test's output pipe stays open behind it.
-wineserver -p30 </dev/null >/dev/null 2>&1 || true
-
 # Without address-space randomisation, for wine and every process it starts
 # (the setting is inherited): a new wine process must map its shared user
 # data at a fixed address, and now and then a randomised layout had already
@@ -72,7 +66,24 @@ wineserver -p30 </dev/null >/dev/null 2>&1 || true
 # ERROR_INTERNAL_ERROR (1359) or a test program ending at once without a
 # line. Measured on 2 busy cores, 9,600 starts each: 4 such conflicts and 1
 # failed start with randomisation, none without.
+norandom=
 if setarch "$(uname -m)" --addr-no-randomize true 2>/dev/null; then
-  exec setarch "$(uname -m)" --addr-no-randomize wine "$@"
+  norandom="setarch $(uname -m) --addr-no-randomize"
 fi
-exec wine "$@"
+
+# One wineserver for the prefix that stays 30 s after its last program
+# ends, instead of wine's 3 s: programs started one after another then never
+# meet a server that is shutting down, which has been seen to fail a start.
+# Its output goes nowhere, so no test's output pipe stays open behind it.
+# It ends 0 when it started the server, 2 when one was running.
+if wineserver -p30 </dev/null >/dev/null 2>&1; then
+  # A new session: its first program starts the prefix's services
+  # (wineboot, services.exe, winedevice.exe), which keep that program's
+  # standard output and error. Started here by a program of their own,
+  # their lines go nowhere instead of into a test's: under load,
+  # winedevice.exe has been seen to crash ("wine: Unhandled page fault ...
+  # starting debugger...") into the standard error of a run under test.
+  $norandom wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
+fi
+
+exec $norandom wine "$@"

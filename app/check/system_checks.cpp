@@ -12,6 +12,16 @@
 
 namespace backup {
 
+namespace {
+
+// The storage checks read the clock when a service's answer has come, to
+// set it against the answer's Date.
+SystemSeconds ClockNow() {
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+}  // namespace
+
 Findings SystemChecks::SettingsFiles() { return CheckSettingsFiles(platform_); }
 
 Findings SystemChecks::SqlServer(const SettingsStore& settings) {
@@ -27,9 +37,7 @@ Findings SystemChecks::Telegram(const SettingsStore& settings, bool sendTestMess
 }
 
 Findings SystemChecks::Azure(const SettingsStore& settings) {
-  return CheckAzure(platform_, settings, endpoints_.storageLimits, [] {
-    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  });
+  return CheckAzure(platform_, settings, endpoints_.storageLimits, ClockNow);
 }
 
 Findings SystemChecks::Folders(const SettingsStore& settings) {
@@ -37,9 +45,7 @@ Findings SystemChecks::Folders(const SettingsStore& settings) {
 }
 
 Findings SystemChecks::S3Storage(const SettingsStore& settings) {
-  return CheckS3(platform_, settings, endpoints_.storageLimits, [] {
-    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  });
+  return CheckS3(platform_, settings, endpoints_.storageLimits, ClockNow);
 }
 
 }  // namespace backup

@@ -311,8 +311,9 @@ class WinZipAesReadersTest : public ::testing::Test {
 
   testing::TempFolder folder_;
   SystemPlatform platform_{"/"};
-  // Across batches, ending in a partial block.
-  const Bytes plain_ = FromText(VariedBytes(200003));
+  // Over 65,536 blocks, so that the counter carries into its third byte, and
+  // ending in a partial block.
+  const Bytes plain_ = FromText(VariedBytes(1024 * 1024 + 4099));
 };
 
 TEST_F(WinZipAesReadersTest, OpensWhatSevenZipEncrypts) {

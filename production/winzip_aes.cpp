@@ -106,6 +106,18 @@ std::array<unsigned char, kCodeSize> Truncated(
   return truncated;
 }
 
+// Both passes over the data, the key stream's and the code's, a batch at a
+// time while it is in the cache.
+template <typename Step>
+void InBatches(unsigned char* data, std::size_t size, Step step) {
+  while (size > 0) {
+    const std::size_t piece = std::min(size, kBatchSize);
+    step(data, piece);
+    data += piece;
+    size -= piece;
+  }
+}
+
 }  // namespace
 
 struct WinZipAesEncryptor::State {
@@ -138,15 +150,11 @@ std::array<unsigned char, 18> WinZipAesEncryptor::Header() const {
 }
 
 void WinZipAesEncryptor::Encrypt(unsigned char* data, std::size_t size) {
-  // The code is over the encrypted bytes, a batch at a time while it is in the
-  // cache.
-  while (size > 0) {
-    const std::size_t piece = std::min(size, kBatchSize);
-    state_->stream.Apply(data, piece);
-    state_->code.Add(data, piece);
-    data += piece;
-    size -= piece;
-  }
+  // The code is over the encrypted bytes.
+  InBatches(data, size, [this](unsigned char* piece, std::size_t length) {
+    state_->stream.Apply(piece, length);
+    state_->code.Add(piece, length);
+  });
 }
 
 std::array<unsigned char, 10> WinZipAesEncryptor::Finish() {
@@ -180,13 +188,10 @@ WinZipAesDecryptor::WinZipAesDecryptor(WinZipAesDecryptor&&) noexcept = default;
 WinZipAesDecryptor& WinZipAesDecryptor::operator=(WinZipAesDecryptor&&) noexcept = default;
 
 void WinZipAesDecryptor::Decrypt(unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const std::size_t piece = std::min(size, kBatchSize);
-    state_->code.Add(data, piece);
-    state_->stream.Apply(data, piece);
-    data += piece;
-    size -= piece;
-  }
+  InBatches(data, size, [this](unsigned char* piece, std::size_t length) {
+    state_->code.Add(piece, length);
+    state_->stream.Apply(piece, length);
+  });
 }
 
 bool WinZipAesDecryptor::Authentic(std::span<const unsigned char, 10> code) {

@@ -1,25 +1,12 @@
 // Windows only: the archive's cryptographic primitives, by CNG (BCrypt).
-#include "platform/win32/api.h"
-// After <windows.h>, whose types it uses.
-#include <bcrypt.h>
-
-#include <cstdio>
 #include <string>
 
 #include "platform/archive_cipher.h"
 #include "platform/failure.h"
+#include "platform/win32/cng_status.h"
 
 namespace backup {
 namespace {
-
-// BCrypt's results are NTSTATUS values: negative ones are failures.
-void Check(NTSTATUS status, const char* call) {
-  if (status < 0) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
-    throw Failure(std::string(call) + ": CNG failed (status " + code + ")");
-  }
-}
 
 // BCrypt counts lengths in ULONG; a piece of whole AES blocks.
 constexpr std::size_t kLargestPiece = 0x40000000;
@@ -35,8 +22,8 @@ PUCHAR Input(const void* data) { return static_cast<PUCHAR>(const_cast<void*>(da
 class Provider {
  public:
   Provider(const wchar_t* algorithm, ULONG flags) {
-    Check(::BCryptOpenAlgorithmProvider(&handle_, algorithm, nullptr, flags),
-          "BCryptOpenAlgorithmProvider");
+    CheckCngStatus(::BCryptOpenAlgorithmProvider(&handle_, algorithm, nullptr, flags),
+                   "BCryptOpenAlgorithmProvider");
   }
   ~Provider() { ::BCryptCloseAlgorithmProvider(handle_, 0); }
   Provider(const Provider&) = delete;
@@ -53,9 +40,9 @@ class Provider {
 void FillRandomBytes(std::span<unsigned char> bytes) {
   while (!bytes.empty()) {
     const std::size_t piece = bytes.size() < kLargestPiece ? bytes.size() : kLargestPiece;
-    Check(::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(piece),
-                            BCRYPT_USE_SYSTEM_PREFERRED_RNG),
-          "BCryptGenRandom");
+    CheckCngStatus(::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(piece),
+                                     BCRYPT_USE_SYSTEM_PREFERRED_RNG),
+                   "BCryptGenRandom");
     bytes = bytes.subspan(piece);
   }
 }
@@ -63,11 +50,12 @@ void FillRandomBytes(std::span<unsigned char> bytes) {
 void DerivePbkdf2HmacSha1(std::string_view password, std::span<const unsigned char> salt,
                           unsigned iterations, std::span<unsigned char> key) {
   const Provider sha1(BCRYPT_SHA1_ALGORITHM, BCRYPT_ALG_HANDLE_HMAC_FLAG);
-  Check(::BCryptDeriveKeyPBKDF2(
-            sha1.get(), Input(password.data()), Length(password.size(), "BCryptDeriveKeyPBKDF2"),
-            Input(salt.data()), Length(salt.size(), "BCryptDeriveKeyPBKDF2"), iterations,
-            key.data(), Length(key.size(), "BCryptDeriveKeyPBKDF2"), 0),
-        "BCryptDeriveKeyPBKDF2");
+  CheckCngStatus(
+      ::BCryptDeriveKeyPBKDF2(sha1.get(), Input(password.data()),
+                              Length(password.size(), "BCryptDeriveKeyPBKDF2"), Input(salt.data()),
+                              Length(salt.size(), "BCryptDeriveKeyPBKDF2"), iterations, key.data(),
+                              Length(key.size(), "BCryptDeriveKeyPBKDF2"), 0),
+      "BCryptDeriveKeyPBKDF2");
 }
 
 struct Aes256BlockCipher::State {
@@ -80,13 +68,13 @@ struct Aes256BlockCipher::State {
 
 Aes256BlockCipher::Aes256BlockCipher(std::span<const unsigned char, 32> key)
     : state_(std::make_unique<State>()) {
-  Check(::BCryptSetProperty(state_->aes.get(), BCRYPT_CHAINING_MODE, Input(BCRYPT_CHAIN_MODE_ECB),
-                            sizeof BCRYPT_CHAIN_MODE_ECB, 0),
-        "BCryptSetProperty");
+  CheckCngStatus(::BCryptSetProperty(state_->aes.get(), BCRYPT_CHAINING_MODE,
+                                     Input(BCRYPT_CHAIN_MODE_ECB), sizeof BCRYPT_CHAIN_MODE_ECB, 0),
+                 "BCryptSetProperty");
   // CNG keeps the key object itself when given no buffer for it.
-  Check(::BCryptGenerateSymmetricKey(state_->aes.get(), &state_->key, nullptr, 0, Input(key.data()),
-                                     static_cast<ULONG>(key.size()), 0),
-        "BCryptGenerateSymmetricKey");
+  CheckCngStatus(::BCryptGenerateSymmetricKey(state_->aes.get(), &state_->key, nullptr, 0,
+                                              Input(key.data()), static_cast<ULONG>(key.size()), 0),
+                 "BCryptGenerateSymmetricKey");
 }
 
 Aes256BlockCipher::~Aes256BlockCipher() = default;
@@ -100,9 +88,9 @@ void Aes256BlockCipher::EncryptBlocks(const unsigned char* in, unsigned char* ou
     const std::size_t piece = size < kLargestPiece ? size : kLargestPiece;
     ULONG written = 0;
     // No initialisation vector and no padding flag: whole blocks, each alone.
-    Check(::BCryptEncrypt(state_->key, Input(in), static_cast<ULONG>(piece), nullptr, nullptr, 0,
-                          out, static_cast<ULONG>(piece), &written, 0),
-          "BCryptEncrypt");
+    CheckCngStatus(::BCryptEncrypt(state_->key, Input(in), static_cast<ULONG>(piece), nullptr,
+                                   nullptr, 0, out, static_cast<ULONG>(piece), &written, 0),
+                   "BCryptEncrypt");
     if (written != piece) throw Failure("BCryptEncrypt: CNG encrypted fewer blocks than given");
     in += piece;
     out += piece;
@@ -121,9 +109,10 @@ struct HmacSha1::State {
 };
 
 HmacSha1::HmacSha1(std::span<const unsigned char> key) : state_(std::make_unique<State>()) {
-  Check(::BCryptCreateHash(state_->sha1.get(), &state_->hash, nullptr, 0, Input(key.data()),
-                           Length(key.size(), "BCryptCreateHash"), BCRYPT_HASH_REUSABLE_FLAG),
-        "BCryptCreateHash");
+  CheckCngStatus(
+      ::BCryptCreateHash(state_->sha1.get(), &state_->hash, nullptr, 0, Input(key.data()),
+                         Length(key.size(), "BCryptCreateHash"), BCRYPT_HASH_REUSABLE_FLAG),
+      "BCryptCreateHash");
 }
 
 HmacSha1::~HmacSha1() = default;
@@ -133,8 +122,8 @@ HmacSha1& HmacSha1::operator=(HmacSha1&&) noexcept = default;
 void HmacSha1::Add(const unsigned char* data, std::size_t size) {
   while (size > 0) {
     const std::size_t piece = size < kLargestPiece ? size : kLargestPiece;
-    Check(::BCryptHashData(state_->hash, Input(data), static_cast<ULONG>(piece), 0),
-          "BCryptHashData");
+    CheckCngStatus(::BCryptHashData(state_->hash, Input(data), static_cast<ULONG>(piece), 0),
+                   "BCryptHashData");
     data += piece;
     size -= piece;
   }
@@ -142,8 +131,8 @@ void HmacSha1::Add(const unsigned char* data, std::size_t size) {
 
 std::array<unsigned char, HmacSha1::kSize> HmacSha1::Finish() {
   std::array<unsigned char, kSize> code{};
-  Check(::BCryptFinishHash(state_->hash, code.data(), static_cast<ULONG>(code.size()), 0),
-        "BCryptFinishHash");
+  CheckCngStatus(::BCryptFinishHash(state_->hash, code.data(), static_cast<ULONG>(code.size()), 0),
+                 "BCryptFinishHash");
   return code;
 }
 

@@ -162,7 +162,7 @@ TEST(ArchiveCipherTest, Aes256EncryptsEachOfManyBlocksOnItsOwn) {
   for (int i = 0; i < 5000; ++i) blocks.insert(blocks.end(), block.begin(), block.end());
   aes.EncryptBlocks(blocks.data(), blocks.data(), 5000);
   for (std::size_t at = 0; at < blocks.size(); at += Aes256BlockCipher::kBlockSize) {
-    ASSERT_EQ(Hex(Bytes(blocks.begin() + at, blocks.begin() + at + 16)), c.cipher) << at;
+    ASSERT_EQ(Hex(Bytes(&blocks[at], &blocks[at] + 16)), c.cipher) << at;
   }
 }
 

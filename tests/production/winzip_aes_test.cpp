@@ -306,6 +306,8 @@ class WinZipAesReadersTest : public ::testing::Test {
     command.program = program;
     command.arguments = std::move(arguments);
     command.standardInput = input;
+    // 7-Zip reads the password in the locale's character set.
+    command.extraEnvironment = {{"LC_ALL", "C.UTF-8"}};
     return platform_.RunCommand(command, true);
   }
 
@@ -331,28 +333,37 @@ TEST_F(WinZipAesReadersTest, OpensWhatSevenZipEncrypts) {
   EXPECT_TRUE(opened.authentic);
 }
 
+// A password beyond ASCII is its UTF-8 bytes, as the readers take it.
 TEST_F(WinZipAesReadersTest, SevenZipAndBsdtarOpenWhatIsEncryptedHere) {
-  const std::filesystem::path zip = folder_.Path() / "Sales_Mon.zip";
-  WinZipAesEncryptor encryptor(kPassword);
-  WriteFile(zip, StoredZip("Sales.bak", plain_, EncryptedEntry(encryptor, plain_, {4097, 1})));
-  const std::string input = std::string(kPassword) + "\n";
+  struct Case {
+    std::string set;
+    std::string password;
+  };
+  const Case cases[] = {{"ascii", kPassword}, {"utf8", "p\xC3\xA4ssw\xC3\xB6rter gro\xC3\x9F"}};
+  for (const auto& [set, password] : cases) {
+    SCOPED_TRACE(set + " password");
+    const std::filesystem::path zip = folder_.Path() / (set + ".zip");
+    WinZipAesEncryptor encryptor(password);
+    WriteFile(zip, StoredZip("Sales.bak", plain_, EncryptedEntry(encryptor, plain_, {4097, 1})));
+    const std::string input = password + "\n";
 
-  const CommandResult tested = Run("7zz", {"t", zip.string()}, input);
-  EXPECT_EQ(tested.status, 0) << tested.output;
-  const std::filesystem::path bySevenZip = folder_.Path() / "7zz";
-  const CommandResult extracted =
-      Run("7zz", {"x", "-y", "-o" + bySevenZip.string(), zip.string()}, input);
-  EXPECT_EQ(extracted.status, 0) << extracted.output;
-  EXPECT_TRUE(ReadFile(bySevenZip / "Sales.bak") == plain_);
+    const CommandResult tested = Run("7zz", {"t", zip.string()}, input);
+    EXPECT_EQ(tested.status, 0) << tested.output;
+    const std::filesystem::path bySevenZip = folder_.Path() / (set + "-7zz");
+    const CommandResult extracted =
+        Run("7zz", {"x", "-y", "-o" + bySevenZip.string(), zip.string()}, input);
+    EXPECT_EQ(extracted.status, 0) << extracted.output;
+    EXPECT_TRUE(ReadFile(bySevenZip / "Sales.bak") == plain_);
 
-  // bsdtar asks the terminal for the passphrase, and standard input only when
-  // there is none: setsid leaves it without one.
-  const std::filesystem::path byBsdtar = folder_.Path() / "bsdtar";
-  std::filesystem::create_directory(byBsdtar);
-  const CommandResult bsdtar =
-      Run("setsid", {"-w", "bsdtar", "-x", "-C", byBsdtar.string(), "-f", zip.string()}, input);
-  EXPECT_EQ(bsdtar.status, 0) << bsdtar.output;
-  EXPECT_TRUE(ReadFile(byBsdtar / "Sales.bak") == plain_);
+    // bsdtar asks the terminal for the passphrase, and standard input only
+    // when there is none: setsid leaves it without one.
+    const std::filesystem::path byBsdtar = folder_.Path() / (set + "-bsdtar");
+    std::filesystem::create_directory(byBsdtar);
+    const CommandResult bsdtar =
+        Run("setsid", {"-w", "bsdtar", "-x", "-C", byBsdtar.string(), "-f", zip.string()}, input);
+    EXPECT_EQ(bsdtar.status, 0) << bsdtar.output;
+    EXPECT_TRUE(ReadFile(byBsdtar / "Sales.bak") == plain_);
+  }
 }
 
 // The readers do check the code: one changed byte of the data and 7-Zip

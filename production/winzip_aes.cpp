@@ -49,7 +49,10 @@ Salt RandomSalt() {
 
 // WinZip's counter mode: block n of the data (from 0) is combined with the
 // AES encryption of a 16-byte block holding n + 1 as a little-endian 64-bit
-// number in its first eight bytes and zeros in the rest.
+// number in its first eight bytes and zeros in the rest, as the AES code that
+// WinZip's documentation names counts. 7-Zip's entries agree past 65,536
+// blocks (the tests); the carry into the fifth byte, after 64 GiB, is the
+// same shift.
 class CounterMode {
  public:
   explicit CounterMode(std::span<const unsigned char, kKeySize> key)

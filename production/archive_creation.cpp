@@ -22,14 +22,6 @@ void RemovePreviousArchive(Platform& platform, const std::string& archivePath) {
   RemoveVolumesFrom(platform, archivePath, 1);
 }
 
-Command CompressArchiveCommand(Platform& platform, const std::string& sourcePath,
-                               const std::string& archivePath) {
-  const std::string script =
-      "Compress-Archive -LiteralPath " + QuotePowerShellString(platform.NativePath(sourcePath)) +
-      " -DestinationPath " + QuotePowerShellString(platform.NativePath(archivePath)) + " -Force";
-  return PowerShellCommand(script);
-}
-
 std::string Listed(const std::vector<std::string>& texts) {
   std::string list;
   for (const std::string& text : texts) list += (list.empty() ? "" : ", ") + text;
@@ -64,6 +56,14 @@ Command PowerShellCommand(const std::string& script) {
   command.program = "powershell";
   command.arguments = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", script};
   return command;
+}
+
+Command CompressArchiveCommand(Platform& platform, const std::string& sourcePath,
+                               const std::string& archivePath) {
+  const std::string script =
+      "Compress-Archive -LiteralPath " + QuotePowerShellString(platform.NativePath(sourcePath)) +
+      " -DestinationPath " + QuotePowerShellString(platform.NativePath(archivePath)) + " -Force";
+  return PowerShellCommand(script);
 }
 
 bool NeedsWinRar(const SettingsStore& settings, std::uint64_t sourceBytes) {

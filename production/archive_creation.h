@@ -19,6 +19,12 @@ inline constexpr std::uint64_t kVolumeBytes = 40ull * 1024 * 1024;
 // profile of the account, no execution policy in the way.
 Command PowerShellCommand(const std::string& script);
 
+// PowerShell's Compress-Archive writing sourcePath into the ZIP archive
+// archivePath, replacing one of that name; both paths in the system's own
+// form, each one PowerShell string.
+Command CompressArchiveCommand(Platform& platform, const std::string& sourcePath,
+                               const std::string& archivePath);
+
 // Whether the archive of a source of `sourceBytes` is WinRAR's to make: it
 // needs a password ("password" on) or is larger than one volume.
 bool NeedsWinRar(const SettingsStore& settings, std::uint64_t sourceBytes);

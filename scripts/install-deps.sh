@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, and unpacks
-# Debian's curl source, from which the Windows build makes its libcurl
-# (cmake/WindowsCurl.cmake). Each part does nothing when it is done already.
+# Installs the Debian packages that building and testing need, PowerShell 7
+# for the archive tests, and unpacks Debian's curl source, from which the
+# Windows build makes its libcurl (cmake/WindowsCurl.cmake). Each part does
+# nothing when it is done already.
 # Uses sudo when not run as root.
 set -euo pipefail
 
@@ -50,6 +51,23 @@ azurite="$(cd "$(dirname "$0")/.." && pwd)/tests/servers/azurite"
 if [ ! -f "$azurite/node_modules/azurite/package.json" ]; then
   echo "Installing Azurite into $azurite/node_modules"
   (cd "$azurite" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi
+
+# PowerShell 7, the real Compress-Archive of the Linux tests: a .NET tool of
+# the .NET SDK, pinned, in a folder of its own (tests/CMakeLists.txt finds it
+# there). Its launcher starts the .NET host "dotnet" from the search path.
+powershell_version=7.6.9
+powershell_dir=/usr/local/lib/powershell-$powershell_version
+if [ ! -x "$powershell_dir/pwsh" ] ||
+  [ ! -d "$powershell_dir/.store/powershell/$powershell_version" ]; then
+  if ! command -v dotnet >/dev/null; then
+    echo "install-deps: dotnet, the .NET SDK that installs PowerShell, is missing" >&2
+    exit 1
+  fi
+  echo "Installing PowerShell $powershell_version into $powershell_dir"
+  "${sudo[@]}" rm -rf "$powershell_dir"
+  "${sudo[@]}" env DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 \
+    dotnet tool install --tool-path "$powershell_dir" PowerShell --version "$powershell_version" >/dev/null
 fi
 
 # The highest version of the curl source package that apt knows of; empty

@@ -248,6 +248,7 @@ class OddNamesTest : public ::testing::TestWithParam<NameCase> {
     // Under wine curl.exe is the real one: what it received shows in what
     // reaches the Bot API stand-in.
     box.InstallEveryTool(kUnderWine);
+    box.InstallPowerShell();
     if (!kUnderWine) InstallRecordingCurl(box);
     telegram = StartTelegramServer(box);
     mail = StartMailServer(box, kMailUser, kMailPassword.value);
@@ -302,7 +303,7 @@ TEST_P(OddNamesTest, EveryChildActsOnTheNamedFiles) {
     expected.push_back(zip);
     expected.push_back(bak);
     EXPECT_EQ(box.RecordedArguments("WinRAR"), expected);
-  } else {
+  } else if (!Sandbox::kRealPowerShell) {
     EXPECT_EQ(box.CallCount("powershell"), 1);
   }
   ASSERT_TRUE(fs::exists(Located(c.folder + "\\" + c.database + ".bak")));

@@ -39,12 +39,20 @@ std::chrono::sys_seconds Now() { return floor<seconds>(system_clock::now()); }
 // test's namespaces, into the folder the support code reads their ports from.
 class StorageServers {
  public:
+  // A start that fails says why: the script's message, with the log of the
+  // server that did not start.
   StorageServers() {
+    const fs::path folder = BACKUP_STORAGE_SERVERS_DIR;
+    fs::create_directories(folder);
+    const fs::path messages = folder / "start.err";
     const int status = Shell(
         "/bin/sh " + ShellQuoted(std::string(BACKUP_TEST_SUPPORT_DIR) + "/storage_servers.sh") +
-        " start " + ShellQuoted(BACKUP_STORAGE_SERVERS_DIR) + " " +
-        ShellQuoted(BACKUP_MOTO_SERVER) + " /usr/bin/python3");
-    if (status != 0) throw std::runtime_error("the storage servers did not start");
+        " start " + ShellQuoted(folder.string()) + " " + ShellQuoted(BACKUP_MOTO_SERVER) +
+        " /usr/bin/python3 2>" + ShellQuoted(messages.string()));
+    if (status != 0) {
+      throw std::runtime_error("the storage servers did not start (status " +
+                               std::to_string(status) + "):\n" + ReadFile(messages));
+    }
   }
   ~StorageServers() {
     Shell("/bin/sh " + ShellQuoted(std::string(BACKUP_TEST_SUPPORT_DIR) + "/storage_servers.sh") +

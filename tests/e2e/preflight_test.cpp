@@ -54,13 +54,15 @@ std::unique_ptr<TestServer> BotApiOf(const Sandbox& box, const std::string& chat
                              {"--token", kBotToken.value, "--chat=" + chat + ":channel:Nightly"});
 }
 
-// Everything in place, `extraLines` after the good settings; the mail
+// Everything in place (the real PowerShell where the tests have it),
+// `extraLines` after the good settings; the mail
 // server takes the login with `mailPassword`, the Bot API knows the chat
 // `knownChat`.
 void GoodNightWith(Night& night, const std::string& extraLines,
                    const std::string& mailPassword = kMailPassword.value,
                    const std::string& knownChat = kChatId) {
   night.box.InstallEveryTool();
+  night.box.InstallPowerShell();
   night.box.SetEnvironment("STANDIN_SQLCMD_PASSWORD", kSqlPassword.value);
   night.box.WriteMainSettings(kGoodSettings + extraLines);
   night.telegram = BotApiOf(night.box, knownChat);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/event_wait.h"
+#include "tests/support/real_powershell.h"
 
 namespace backup::testing {
 namespace fs = std::filesystem;
@@ -371,6 +372,18 @@ void Sandbox::InstallEveryTool(bool withCurl) const {
   InstallOnPath("powershell");
   InstallWinRar("C:\\Program Files\\WinRAR\\WinRAR.exe");
   if (withCurl) InstallCurl();
+}
+
+void Sandbox::InstallPowerShell() {
+  RemoveFromPath("powershell");
+  if constexpr (!kRealPowerShell) {
+    InstallOnPath("powershell");
+  } else {
+    InstallRealPowerShell(toolsFolder_);
+    const fs::path cache = root_ / "powershell-cache";
+    fs::create_directories(cache);
+    for (const auto& [name, value] : RealPowerShellEnvironment(cache)) SetEnvironment(name, value);
+  }
 }
 
 std::string Sandbox::ToolsOnPath() const {

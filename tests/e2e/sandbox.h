@@ -81,6 +81,13 @@ class Sandbox {
   // stand-ins on PATH, the WinRAR stand-in in its usual folder, and the real
   // curl unless a test installs its own.
   void InstallEveryTool(bool withCurl = true) const;
+  // Puts the real PowerShell on the program's PATH in place of the stand-in,
+  // where the tests have it (PowerShell 7 on Linux, with its environment:
+  // see tests/support/real_powershell.h); under wine the stand-in, as the
+  // Windows program cannot run a Linux one. It records nothing of its calls.
+  void InstallPowerShell();
+  // Whether InstallPowerShell gives the real one.
+  static constexpr bool kRealPowerShell = !kUnderWine;
   // The folder of the stand-ins, as the program names it on its PATH.
   std::string ToolsOnPath() const;
 

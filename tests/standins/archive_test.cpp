@@ -7,19 +7,25 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/system_platform.h"
+#include "production/archive_creation.h"
 #include "tests/standins/invocation.h"
 #include "tests/standins/standin_process.h"
 #include "tests/standins/zip_writer.h"
 #include "tests/support/case_name.h"
+#include "tests/support/real_powershell.h"
 
 namespace backup::standins {
 namespace {
 
 namespace fs = std::filesystem;
 using backup::testing::CaseName;
+using backup::testing::InstallRealPowerShell;
+using backup::testing::RealPowerShellEnvironment;
 using testing::Launch;
 using testing::ReadFile;
 using testing::RunShell;
@@ -180,14 +186,202 @@ void HugeSource(const fs::path& source) {
   fs::resize_file(source, std::uint64_t{4} << 30);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Archivers, ArchiverFailure,
-    ::testing::Values(
-        FailureCase{"CompressArchiveWithoutSource", "powershell", CompressArguments, NoSource},
-        FailureCase{"CompressArchiveOfAFolder", "powershell", CompressArguments, FolderSource},
-        FailureCase{"WinRarWithoutSource", "WinRAR.exe", WinRarArguments, NoSource},
-        FailureCase{"WinRarOfFourGibibytes", "WinRAR.exe", WinRarArguments, HugeSource}),
-    CaseName());
+// The archive stage hands Compress-Archive only files; what it would make of
+// a folder is not the stand-in's to guess.
+TEST(CompressArchiveStandin, RefusesAFolderAsTheSource) {
+  TempFolder dir;
+  FolderSource(dir.Path() / "S.bak");
+  EXPECT_EQ(Launch({"powershell", CompressArguments(dir.Path() / "S.bak", dir.Path() / "S.zip")}),
+            kUsageStatus);
+  EXPECT_FALSE(fs::exists(dir.Path() / "S.zip"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Archivers, ArchiverFailure,
+                         ::testing::Values(FailureCase{"CompressArchiveWithoutSource", "powershell",
+                                                       CompressArguments, NoSource},
+
+                                           FailureCase{"WinRarWithoutSource", "WinRAR.exe",
+                                                       WinRarArguments, NoSource},
+                                           FailureCase{"WinRarOfFourGibibytes", "WinRAR.exe",
+                                                       WinRarArguments, HugeSource}),
+                         CaseName());
+
+// --- Compress-Archive: the real one and the stand-in ------------------------------
+//
+// The archive stage's own command, given to the real PowerShell (PowerShell
+// 7, linked as "powershell" into a tools folder) and to the stand-in: both
+// must answer alike, so the runs that have only the stand-in (under wine,
+// and for the faults only it can show) see what the real one does.
+
+enum class PowerShellKind { kReal, kStandin };
+
+// Started as the archive stage starts it, from a tools folder of `dir`.
+StandinRun PowerShellRun(PowerShellKind kind, const fs::path& dir, const fs::path& source,
+                         const fs::path& archive) {
+  SystemPlatform platform("/nonexistent");
+  Command command = CompressArchiveCommand(platform, source.string(), archive.string());
+  if (kind == PowerShellKind::kStandin) return {"powershell", command.arguments};
+  const fs::path tools = dir / "tools";
+  if (!fs::exists(tools)) {
+    fs::create_directories(tools);
+    InstallRealPowerShell(tools);
+  }
+  StandinRun run((tools / "powershell").string(), command.arguments,
+                 RealPowerShellEnvironment(dir / "powershell-cache"));
+  run.environment.emplace_back("PATH", tools.string() + ":/usr/bin:/bin");
+  return run;
+}
+
+// Root reads and writes past any permission; without its capabilities,
+// the program and its children meet them as anyone else does.
+std::string WithoutRootsCapabilities() {
+  return RunShell("test \"$(id -u)\" = 0") == 0 ? "setpriv --inh-caps=-all --bounding-set=-all"
+                                                : "";
+}
+
+const char* KindName(PowerShellKind kind) {
+  return kind == PowerShellKind::kReal ? "Real" : "Standin";
+}
+
+// Names that mean something to PowerShell, in the folder and the file: each
+// quote character it ends a string at, wildcard brackets, a variable, its
+// escape character, spaces and letters beyond ASCII.
+struct HardName {
+  const char* name;
+  std::string folder;
+  std::string file;
+};
+
+const HardName kHardNames[] = {
+    {"Apostrophes", "it's", "O'Brien's.bak"},
+    {"TypographicQuotes", "\u2018Sales\u2019", "\u201Aq\u201B \u2019x.bak"},
+    {"Brackets", "[a] b]", "[Sales]1].bak"},
+    {"DollarSigns", "$(x) $env:TEMP", "$Sales ${y}.bak"},
+    {"Backticks", "a`b", "`n`$x`.bak"},
+    {"Spaces", " two  spaces ", " Sales Q1 .bak"},
+    {"NonAscii", "Sicherung \u00E4\u00F6\u00FC \u65E5\u672C",
+     "B\u00FCcher \u0411\u0430\u0437\u0430.bak"},
+};
+
+struct NameCase {
+  std::string name;
+  PowerShellKind kind;
+  HardName hard;
+
+  friend void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::vector<NameCase> NameCases() {
+  std::vector<NameCase> cases;
+  for (const PowerShellKind kind : {PowerShellKind::kReal, PowerShellKind::kStandin}) {
+    for (const HardName& hard : kHardNames) {
+      cases.push_back({std::string(KindName(kind)) + hard.name, kind, hard});
+    }
+  }
+  return cases;
+}
+
+class CompressArchiveNames : public ArchiveTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(CompressArchiveNames, ArchiveHoldsTheFileUnderItsName) {
+  const HardName& hard = GetParam().hard;
+  const fs::path folder = dir_.Path() / PathFromUtf8(hard.folder);
+  fs::create_directories(folder);
+  const fs::path source = folder / PathFromUtf8(hard.file);
+  WriteVariedFile(source, 70000);
+  // No archive of that name is there: the archive stage removes it first.
+  const fs::path zip = folder / PathFromUtf8(hard.file + "_Mon.zip");
+  ASSERT_EQ(Launch(PowerShellRun(GetParam().kind, dir_.Path(), source, zip)), 0);
+  // unzip takes the archive's name and the entry's for wildcards: the
+  // archive is read under a plain name, its one entry as "*".
+  const fs::path plain = dir_.Path() / "plain.zip";
+  fs::create_hard_link(zip, plain);
+  EXPECT_EQ(UnzipTest(plain), 0);
+  EXPECT_EQ(EntryNames(plain), hard.file + "\n");
+  EXPECT_TRUE(Extracted(plain, "*") == ReadFile(source));
+}
+
+INSTANTIATE_TEST_SUITE_P(PowerShells, CompressArchiveNames, ::testing::ValuesIn(NameCases()),
+                         CaseName());
+
+// Each way the cmdlet fails: a missing source is a terminating error
+// (status 1); a source it cannot read and an archive it cannot write are
+// errors it prints and goes on from, status 0, with no archive left.
+struct FailedCompress {
+  const char* name;
+  int status;
+  // Prepares the folder and gives the launcher to start PowerShell with.
+  std::function<std::string(const fs::path& source, const fs::path& archive)> prepare;
+  bool standinToo = true;  // false: a fault only the real one sees
+};
+
+struct FailureRun {
+  std::string name;
+  PowerShellKind kind;
+  FailedCompress failure;
+
+  friend void PrintTo(const FailureRun& c, std::ostream* os) { *os << c.name; }
+};
+
+const FailedCompress kFailedCompresses[] = {
+    {"MissingSource", 1, [](const fs::path&, const fs::path&) { return std::string(); }},
+    {"UnreadableSource", 0,
+     [](const fs::path& source, const fs::path&) {
+       WriteFile(source, "data");
+       fs::permissions(source, fs::perms::none);
+       return WithoutRootsCapabilities();
+     }},
+    {"ReadOnlyFolder", 0,
+     [](const fs::path& source, const fs::path&) {
+       WriteFile(source, "data");
+       fs::permissions(source.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+       return WithoutRootsCapabilities();
+     }},
+    {"FolderInPlaceOfTheArchive", 0,
+     [](const fs::path& source, const fs::path& archive) {
+       WriteFile(source, "data");
+       fs::create_directory(archive);
+       return std::string();
+     }},
+    // Another program holds the source locked (PowerShell 7 on Linux takes
+    // the lock of .NET's file sharing; the stand-in has none).
+    {"LockedSource", 0,
+     [](const fs::path& source, const fs::path&) {
+       WriteFile(source, "data");
+       return "flock -x " + ShellQuoted(source.string());
+     },
+     false},
+};
+
+std::vector<FailureRun> FailureRuns() {
+  std::vector<FailureRun> runs;
+  for (const PowerShellKind kind : {PowerShellKind::kReal, PowerShellKind::kStandin}) {
+    for (const FailedCompress& failure : kFailedCompresses) {
+      if (kind == PowerShellKind::kStandin && !failure.standinToo) continue;
+      runs.push_back({std::string(KindName(kind)) + failure.name, kind, failure});
+    }
+  }
+  return runs;
+}
+
+class CompressArchiveFailure : public ::testing::TestWithParam<FailureRun> {};
+
+TEST_P(CompressArchiveFailure, LeavesNoArchive) {
+  TempFolder dir;
+  const fs::path folder = dir.Path() / "Backup";
+  fs::create_directories(folder);
+  const fs::path source = folder / "S.bak";
+  const fs::path archive = folder / "S.zip";
+  StandinRun run = PowerShellRun(GetParam().kind, dir.Path(), source, archive);
+  run.launcher = GetParam().failure.prepare(source, archive);
+  const int status = Launch(run);
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(status, GetParam().failure.status);
+  EXPECT_FALSE(fs::is_regular_file(archive));
+}
+
+INSTANTIATE_TEST_SUITE_P(PowerShells, CompressArchiveFailure, ::testing::ValuesIn(FailureRuns()),
+                         CaseName());
 
 // --- Volume layout, in process with small volumes --------------------------------
 

@@ -1,7 +1,9 @@
 #include "tests/standins/powershell_standin.h"
 
 #include <array>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "tests/standins/zip_writer.h"
 
@@ -80,17 +82,35 @@ CompressArchiveCall ParsePowerShellArguments(const Arguments& arguments) {
 
 void CompressArchive(const CompressArchiveCall& call, OutputMode mode) {
   if (mode == OutputMode::kNone) return;
+  const std::filesystem::path source = PathFromUtf8(call.source);
+  const std::filesystem::path archive = PathFromUtf8(call.destination);
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(source, error);
+  // A missing source ends the cmdlet before it starts: a terminating error,
+  // so -Command ends with status 1.
+  if (!std::filesystem::exists(status)) {
+    throw WorkError("Compress-Archive: The path '" + call.source +
+                    "' either does not exist or is not a valid file system path.");
+  }
   if (mode == OutputMode::kEmpty) {
-    WriteEmptyFile(PathFromUtf8(call.destination));
+    WriteEmptyFile(archive);
     return;
   }
-  const std::filesystem::path source = PathFromUtf8(call.source);
-  WriteZip({.source = source,
-            .entryName = Utf8FromPath(source.filename()),
-            .archive = PathFromUtf8(call.destination),
-            .password = std::nullopt,
-            .volumeBytes = 0});
-  if (mode == OutputMode::kHalf) CutInHalf(PathFromUtf8(call.destination));
+  // Any failure to read the source or to write the archive is a
+  // non-terminating error: the cmdlet prints it, removes the archive it
+  // began, and -Command still ends with status 0.
+  try {
+    WriteZip({.source = source,
+              .entryName = Utf8FromPath(source.filename()),
+              .archive = archive,
+              .password = std::nullopt,
+              .volumeBytes = 0});
+  } catch (const WorkError& failure) {
+    std::filesystem::remove(archive, error);
+    std::cerr << "Write-Error: " << failure.what() << std::endl;
+    return;
+  }
+  if (mode == OutputMode::kHalf) CutInHalf(archive);
 }
 
 Work PowerShellWork(const Arguments& arguments) {
@@ -104,6 +124,12 @@ Work PowerShellWork(const Arguments& arguments) {
     };
   }
   const CompressArchiveCall call = ParsePowerShellArguments(arguments);
+  // Compress-Archive would archive what a folder holds; the archive stage
+  // hands it only files.
+  std::error_code error;
+  if (std::filesystem::is_directory(PathFromUtf8(call.source), error)) {
+    throw UsageError("the source \"" + call.source + "\" is a folder");
+  }
   return [call](OutputMode mode) { CompressArchive(call, mode); };
 }
 

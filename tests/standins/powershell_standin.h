@@ -32,12 +32,14 @@ CompressArchiveCall ParseCompressArchiveCommand(std::string_view command);
 
 CompressArchiveCall ParsePowerShellArguments(const Arguments& arguments);
 
-// Writes the archive, replacing one of the same name as -Force does.
-// Throws WorkError when the source is missing or the archive cannot be
-// written.
+// Writes the archive, replacing one of the same name as -Force does, and
+// fails as PowerShell does: a missing source throws WorkError (status 1);
+// a source that cannot be read or an archive that cannot be written is
+// printed, and the call still succeeds (status 0) with no archive left.
 void CompressArchive(const CompressArchiveCall& call, OutputMode mode);
 
-// The stand-in's parser for RunStandin.
+// The stand-in's parser for RunStandin; a folder as the source is a
+// UsageError.
 Work PowerShellWork(const Arguments& arguments);
 
 }  // namespace backup::standins

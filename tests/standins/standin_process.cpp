@@ -12,7 +12,10 @@ namespace backup::standins::testing {
 
 namespace fs = std::filesystem;
 
-fs::path StandinPath(std::string_view program) { return fs::path(BACKUP_STANDINS_DIR) / program; }
+fs::path StandinPath(std::string_view program) {
+  return fs::path(program).is_absolute() ? fs::path(program)
+                                         : fs::path(BACKUP_STANDINS_DIR) / program;
+}
 
 int RunShell(const std::string& command) {
   const int status = std::system(("exec >/dev/null 2>&1; " + command).c_str());
@@ -22,7 +25,7 @@ int RunShell(const std::string& command) {
 }
 
 int Launch(const StandinRun& run) {
-  std::string command = "env";
+  std::string command = run.launcher.empty() ? "env" : run.launcher + " env";
   for (const std::string& name : run.unset) command += " -u " + ShellQuoted(name);
   for (const auto& [name, value] : run.environment)
     command += " " + ShellQuoted(name + "=" + value);

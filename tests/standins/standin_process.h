@@ -27,12 +27,14 @@ struct StandinRun {
         arguments(std::move(programArguments)),
         environment(std::move(variables)) {}
 
-  std::string program;  // "sqlcmd", "powershell" or "WinRAR.exe"
+  std::string program;  // "sqlcmd", "powershell" or "WinRAR.exe"; or a program's path
   std::vector<std::string> arguments;
   std::vector<std::pair<std::string, std::string>> environment;
   std::vector<std::string> unset;  // variables removed from the inherited environment
   // Standard input, from this file; from the null device when empty.
   std::filesystem::path input;
+  // Shell words that start the program, such as "flock -x <file>".
+  std::string launcher;
 };
 
 // The exit status; 128 + the signal's number when the program was killed,
@@ -41,6 +43,7 @@ int Launch(const StandinRun& run);
 // Runs a shell command line with its output discarded; same status rules.
 int RunShell(const std::string& command);
 
+// The stand-in `program` in the stand-ins' folder; a path is taken as it is.
 std::filesystem::path StandinPath(std::string_view program);
 
 std::string ReadFile(const std::filesystem::path& path);

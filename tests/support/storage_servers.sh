@@ -53,90 +53,148 @@ if [ ! -x "$moto" ]; then
   echo "storage_servers.sh: moto_server not found (\"$moto\"): scripts/install-deps.sh installs it" >&2
   exit 1
 fi
-stop
-mkdir -p "$folder"
-rm -f "$folder/moto.port" "$folder/fault.port" "$folder/proxy.port" "$folder/tls.port" \
-  "$folder"/*.keys "$folder/azurite.port" "$folder/azure-fault.port"
-
-"$python" "$here/../servers/fault_server.py" --port-file "$folder/fault.port" \
-  --lifetime "$lifetime" </dev/null >"$folder/fault.log" 2>&1 &
-echo $! >"$folder/fault.pid"
-
-# A port that was free a moment ago; another one if moto_server could not
-# take it after all.
-for try in 1 2 3 4 5; do
-  port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  INITIAL_NO_AUTH_ACTION_COUNT=6 timeout "$lifetime" "$moto" -H 127.0.0.1 -p "$port" \
-    </dev/null >"$folder/moto.log" 2>&1 &
-  echo $! >"$folder/moto.pid"
-  # Up to a minute for it to answer: it takes a few seconds to start.
-  for wait in $(seq 1 600); do
-    if curl -s -o /dev/null "http://127.0.0.1:$port/moto-api/"; then
-      if ! "$(dirname "$moto")/python3" "$here/../servers/moto_users.py" "http://127.0.0.1:$port" \
-        "$folder" >>"$folder/moto.log" 2>&1; then
-        echo "storage_servers.sh: the accounts could not be made:" >&2
-        cat "$folder/moto.log" >&2
-        exit 1
-      fi
-      echo "$port" >"$folder/moto.port"
-      break 2
-    fi
-    kill -0 "$(cat "$folder/moto.pid")" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill "$(cat "$folder/moto.pid")" 2>/dev/null || true
-done
-if [ ! -f "$folder/moto.port" ]; then
-  echo "storage_servers.sh: moto_server did not start:" >&2
-  cat "$folder/moto.log" >&2
-  exit 1
-fi
-"$python" "$here/../servers/fault_server.py" --port-file "$folder/proxy.port" \
-  --upstream "$(cat "$folder/moto.port")" --lifetime "$lifetime" </dev/null >"$folder/proxy.log" 2>&1 &
-echo $! >"$folder/proxy.pid"
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
-  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout "$folder/tls.key" \
-  -out "$folder/tls.pem" >"$folder/tls.log" 2>&1
-# A certificate of the same name that signed nothing the server shows.
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
-  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout "$folder/other.key" \
-  -out "$folder/other.pem" >>"$folder/tls.log" 2>&1
-"$python" "$here/../servers/fault_server.py" --port-file "$folder/tls.port" \
-  --cert "$folder/tls.pem" --key "$folder/tls.key" --lifetime "$lifetime" </dev/null \
-  >>"$folder/tls.log" 2>&1 &
-echo $! >"$folder/tls.pid"
 azurite="$here/../servers/azurite/node_modules/azurite/dist/src/blob/main.js"
 if [ ! -f "$azurite" ]; then
   echo "storage_servers.sh: Azurite not found (\"$azurite\"): scripts/install-deps.sh installs it" >&2
   exit 1
 fi
-(cd "$folder" && exec timeout "$lifetime" node "$azurite" --blobHost 127.0.0.1 --blobPort 0 \
-  --disableTelemetry --inMemoryPersistence </dev/null >"$folder/azurite.log" 2>&1) &
-echo $! >"$folder/azurite.pid"
-# Azurite names the port it took once it listens.
-port=""
-for wait in $(seq 1 600); do
-  port=$(sed -n 's|.*successfully listens on http://127\.0\.0\.1:\([0-9]*\).*|\1|p' "$folder/azurite.log")
-  [ -z "$port" ] || break
-  kill -0 "$(cat "$folder/azurite.pid")" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$port" ]; then
-  echo "storage_servers.sh: Azurite did not start:" >&2
-  cat "$folder/azurite.log" >&2
-  exit 1
-fi
-echo "$port" >"$folder/azurite.port"
-"$python" "$here/../servers/azure_fault_proxy.py" --upstream "$port" \
-  --port-file "$folder/azure-fault.port" --lifetime "$lifetime" </dev/null >"$folder/azure-fault.log" 2>&1 &
-echo $! >"$folder/azure-fault.pid"
+stop
+mkdir -p "$folder"
+rm -f "$folder"/*.port "$folder"/*.keys "$folder"/*.log "$folder/moto.address"
 
-for name in fault proxy tls azure-fault; do
+# launch <name> <command>...: the command in the background as server
+# <name>, its pid in <name>.pid and its output in <name>.log. The log is
+# made before the server starts, so that it can be read at once: a busy
+# machine has been seen to run this script on for a second before the
+# background start had opened it.
+launch() {
+  name=$1
+  shift
+  : >"$folder/$name.log"
+  "$@" </dev/null >>"$folder/$name.log" 2>&1 &
+  echo $! >"$folder/$name.pid"
+}
+
+# How each server starts, and when it is ready (its port file written). The
+# ones on a port of their own choosing take a fresh one at each start.
+start_fault() {
+  launch fault "$python" "$here/../servers/fault_server.py" --port-file "$folder/fault.port" \
+    --lifetime "$lifetime"
+}
+ready_fault() { [ -f "$folder/fault.port" ]; }
+
+# moto_server takes the port it is given: one that was free a moment ago.
+start_moto() {
+  "$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' \
+    >"$folder/moto.address"
+  launch moto env INITIAL_NO_AUTH_ACTION_COUNT=6 timeout "$lifetime" "$moto" -H 127.0.0.1 \
+    -p "$(cat "$folder/moto.address")"
+}
+# It takes a few seconds to answer; then the accounts are made.
+ready_moto() {
+  port=$(cat "$folder/moto.address")
+  curl -s -o /dev/null "http://127.0.0.1:$port/moto-api/" || return 1
+  if ! "$(dirname "$moto")/python3" "$here/../servers/moto_users.py" "http://127.0.0.1:$port" \
+    "$folder" >>"$folder/moto.log" 2>&1; then
+    echo "storage_servers.sh: the accounts could not be made:" >&2
+    cat "$folder/moto.log" >&2
+    exit 1
+  fi
+  echo "$port" >"$folder/moto.port"
+}
+
+start_proxy() {
+  launch proxy "$python" "$here/../servers/fault_server.py" --port-file "$folder/proxy.port" \
+    --upstream "$(cat "$folder/moto.port")" --lifetime "$lifetime"
+}
+ready_proxy() { [ -f "$folder/proxy.port" ]; }
+
+start_tls() {
+  launch tls "$python" "$here/../servers/fault_server.py" --port-file "$folder/tls.port" \
+    --cert "$folder/tls.pem" --key "$folder/tls.key" --lifetime "$lifetime"
+}
+ready_tls() { [ -f "$folder/tls.port" ]; }
+
+# Azurite, in its folder, names the port it took once it listens.
+start_azurite() {
+  launch azurite env -C "$folder" timeout "$lifetime" node "$azurite" --blobHost 127.0.0.1 \
+    --blobPort 0 --disableTelemetry --inMemoryPersistence
+}
+ready_azurite() {
+  port=$(sed -n 's|.*successfully listens on http://127\.0\.0\.1:\([0-9]*\).*|\1|p' \
+    "$folder/azurite.log")
+  [ -n "$port" ] || return 1
+  echo "$port" >"$folder/azurite.port"
+}
+
+start_azure_fault() {
+  launch azure-fault "$python" "$here/../servers/azure_fault_proxy.py" \
+    --upstream "$(cat "$folder/azurite.port")" --port-file "$folder/azure-fault.port" \
+    --lifetime "$lifetime"
+}
+ready_azure_fault() { [ -f "$folder/azure-fault.port" ]; }
+
+# await <name> <start function's name>: 0 once the server is ready, 1 when
+# it ended before, 2 when it is not ready after a minute.
+await() {
   for wait in $(seq 1 600); do
-    [ ! -f "$folder/$name.port" ] || continue 2
+    "ready_$2" && return 0
+    if ! kill -0 "$(cat "$folder/$1.pid")" 2>/dev/null; then
+      "ready_$2" && return 0
+      return 1
+    fi
     sleep 0.1
   done
-  echo "storage_servers.sh: the $name server did not start:" >&2
-  cat "$folder/$name.log" >&2
-  exit 1
-done
+  return 2
+}
+
+# finish <name> <function's name>: waits for the server started; one that
+# ended before it was ready is started again, three starts in all, each
+# failed start's log kept in <name>.failed.log. When none got ready, the
+# script ends with its log.
+finish() {
+  try=1
+  while :; do
+    status=0
+    await "$1" "$2" || status=$?
+    [ "$status" -ne 0 ] || return 0
+    if [ "$status" -eq 1 ] && [ "$try" -lt 3 ]; then
+      {
+        echo "== start $try ended before it was ready:"
+        cat "$folder/$1.log"
+      } >>"$folder/$1.failed.log"
+      try=$((try + 1))
+      "start_$2"
+      continue
+    fi
+    if [ "$status" -eq 1 ]; then
+      echo "storage_servers.sh: the $1 server ended before it was ready, at each of $try starts; its last log:" >&2
+    else
+      echo "storage_servers.sh: the $1 server was not ready after a minute; its log:" >&2
+    fi
+    cat "$folder/$1.log" >&2
+    exit 1
+  done
+}
+
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout "$folder/tls.key" \
+  -out "$folder/tls.pem" >"$folder/certificates.log" 2>&1
+# A certificate of the same name that signed nothing the server shows.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+  -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout "$folder/other.key" \
+  -out "$folder/other.pem" >>"$folder/certificates.log" 2>&1
+
+# Side by side; the proxies once what they stand in front of is ready.
+start_fault
+start_tls
+start_moto
+start_azurite
+finish moto moto
+start_proxy
+finish azurite azurite
+start_azure_fault
+finish fault fault
+finish tls tls
+finish proxy proxy
+finish azure-fault azure_fault

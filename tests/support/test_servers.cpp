@@ -36,6 +36,8 @@ bool Ended(const std::string& pid) {
   return true;
 }
 
+constexpr int kServerStarts = 3;
+
 }  // namespace
 
 std::string ShellQuoted(const std::string& text) {
@@ -97,24 +99,35 @@ TestServer::TestServer(const std::string& script, const fs::path& folder, int po
     : folder_(folder), spool_(folder / "spool") {
   fs::create_directories(spool_);
   const fs::path portFile = folder_ / "port";
-  fs::remove(portFile);
+  const fs::path log = folder_ / "server.log";
   std::string line = "/usr/bin/python3 " + Quoted(fs::path(BACKUP_TEST_SERVERS_DIR) / script) +
                      " --port " + std::to_string(port) + " --port-file " + Quoted(portFile) +
                      " --spool " + Quoted(spool_) + " --lifetime " +
                      std::to_string(kTestTimeLimitSeconds);
   for (const std::string& argument : arguments) line += " " + ShellQuoted(argument);
-  line += " </dev/null >" + Quoted(folder_ / "server.log") + " 2>&1 & echo $! >" +
-          Quoted(folder_ / "pid");
-  const int ignored = std::system(line.c_str());
-  (void)ignored;
-  pid_ = ReadFile(folder_ / "pid");
-  if (!pid_.empty() && pid_.back() == '\n') pid_.pop_back();
-  // The port file, or the server's end when it could not start.
-  WaitUntil([&] { return fs::exists(portFile) || Ended(pid_); });
-  if (!fs::exists(portFile)) {
-    throw std::runtime_error(script + " did not start: " + ReadFile(folder_ / "server.log"));
+  line += " </dev/null >" + Quoted(log) + " 2>&1 & echo $! >" + Quoted(folder_ / "pid");
+  // A server that ends before it names its port is started again (on a
+  // fresh port when it chooses its own), three starts in all.
+  std::string failedStarts;
+  for (int start = 1; start <= kServerStarts; ++start) {
+    fs::remove(portFile);
+    const int ignored = std::system(line.c_str());
+    (void)ignored;
+    pid_ = ReadFile(folder_ / "pid");
+    if (!pid_.empty() && pid_.back() == '\n') pid_.pop_back();
+    // The port file, or the server's end when it could not start.
+    if (!WaitUntil([&] { return fs::exists(portFile) || Ended(pid_); })) {
+      Shell("kill -9 " + pid_);
+      throw std::runtime_error(script + " named no port and still runs: " + ReadFile(log));
+    }
+    if (fs::exists(portFile)) {
+      port_ = std::stoi(ReadFile(portFile));
+      return;
+    }
+    failedStarts += "\n== start " + std::to_string(start) + ":\n" + ReadFile(log);
   }
-  port_ = std::stoi(ReadFile(portFile));
+  throw std::runtime_error(script + " ended before it named its port, at each of " +
+                           std::to_string(kServerStarts) + " starts:" + failedStarts);
 }
 
 // Returns once the server is gone, so that a server started next on the

@@ -31,7 +31,9 @@ TestCertificate MakeCertificate(const std::filesystem::path& folder, const std::
 // (0: a free one). What it receives it keeps in its spool folder, record n
 // as "<n>.json" (written last, once the rest of it is there) beside other
 // "<n>.*" files. It ends by itself once the test's own time is up, so a
-// test that crashed leaves nothing running for long. A record is complete
+// test that crashed leaves nothing running for long. A server that ends
+// before it names its port is started again, three starts in all; the
+// failure of the last names what each start printed. A record is complete
 // before the server answers the request: once the client has its answer,
 // or has ended, the record is there.
 class TestServer {

@@ -93,7 +93,7 @@ TEST_P(AzureCheckTest, JudgesTheTokenThenProbesTheContainer) {
   }
   // The probe never stays behind as a blob.
   if (c.container == Container::kMade) {
-    EXPECT_EQ(Azurite::GetBlob(container, std::string(kAzureProbeBlob)).status, 404);
+    EXPECT_EQ(Azurite::BlobNames(container), std::vector<std::string>{});
   }
 }
 

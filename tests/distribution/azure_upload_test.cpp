@@ -39,7 +39,14 @@ constexpr UploadSizes kSizes{4096, 1024};
 // request never comes near on a busy machine but that costs seconds, not
 // the shipped minute.
 constexpr TransferLimits kLimits{};
-constexpr TransferLimits kBreakingLimits{10, 10, 2, 1};
+const TransferLimits kBreakingLimits = [] {
+  TransferLimits limits;
+  limits.connectSeconds = 10;
+  limits.stallSeconds = 10;
+  limits.attempts = 2;
+  limits.firstPauseSeconds = 1;
+  return limits;
+}();
 
 sys_seconds Now() { return floor<seconds>(system_clock::now()); }
 

@@ -203,13 +203,9 @@ std::string OutgoingText::TelegramText(std::string_view text) const {
   return CutToUtf16Units(MailText(text), kTelegramUnits);
 }
 
-std::string OutgoingText::AlertLine(std::string_view text) {
-  return PrintableUtf8(text, false);
-}
+std::string OutgoingText::AlertLine(std::string_view text) { return PrintableUtf8(text, false); }
 
-std::string OutgoingText::AlertMailText(std::string_view text) {
-  return PrintableUtf8(text, true);
-}
+std::string OutgoingText::AlertMailText(std::string_view text) { return PrintableUtf8(text, true); }
 
 std::string OutgoingText::AlertTelegramText(std::string_view text) {
   return CutToUtf16Units(AlertMailText(text), kTelegramUnits);

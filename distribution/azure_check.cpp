@@ -116,22 +116,22 @@ void Probe(Platform& platform, const AzureContainer& container, const TransferLi
   const std::string name = std::string(kAzureProbeStart) + RandomMark(kAzureProbeMarkLength) +
                            std::string(kAzureProbeEnd);
   TransferRequest probe =
-      deletable
-          ? AzureRequest("PUT", BlobUrl(container, name),
-                         {"x-ms-blob-type: BlockBlob", "If-None-Match: *", md5})
-          : AzureRequest("PUT",
-                         BlobUrl(container, name,
-                                 "comp=block&blockid=" +
-                                     PercentEncoded(BlockId(NewUploadMark(), 0))),
-                         {md5});
+      deletable ? AzureRequest("PUT", BlobUrl(container, name),
+                               {"x-ms-blob-type: BlockBlob", "If-None-Match: *", md5})
+                : AzureRequest(
+                      "PUT",
+                      BlobUrl(container, name,
+                              "comp=block&blockid=" + PercentEncoded(BlockId(NewUploadMark(), 0))),
+                      {md5});
   probe.body = kProbeBody;
   const TransferAnswer written = Transfer(platform, probe, limits);
   const SystemSeconds answered = now();
   if (written.status == 412 ||
       (written.status == 409 && AnswerHeader(written, "x-ms-error-code") == "BlobAlreadyExists")) {
-    findings.push_back(Warning("a blob of the probe's name was there already and was left as it "
-                               "is; run the check again (" +
-                               AzureRefusal(written) + ")"));
+    findings.push_back(
+        Warning("a blob of the probe's name was there already and was left as it "
+                "is; run the check again (" +
+                AzureRefusal(written) + ")"));
     return;
   }
   if (written.status != 201) {
@@ -148,8 +148,9 @@ void Probe(Platform& platform, const AzureContainer& container, const TransferLi
     if (deleted.status == 202) {
       findings.push_back(Ok("the container took a probe blob, which was deleted again"));
     } else {
-      findings.push_back(Warning("the container took the probe blob " + name + " but did not delete it (" +
-                                 AzureRefusal(deleted) + "): delete it in the Azure portal"));
+      findings.push_back(Warning("the container took the probe blob " + name +
+                                 " but did not delete it (" + AzureRefusal(deleted) +
+                                 "): delete it in the Azure portal"));
     }
   }
   findings.push_back(JudgeClock(written, answered));

@@ -130,10 +130,10 @@ class AzureUpload {
     Expect201(
         platform_,
         [&] {
-          return PutPart(
-              platform_,
-              BlobUrl(container_, blob->name, "comp=block&blockid=" + PercentEncoded(BlockId(blob->mark, i))),
-              {}, block);
+          return PutPart(platform_,
+                         BlobUrl(container_, blob->name,
+                                 "comp=block&blockid=" + PercentEncoded(BlockId(blob->mark, i))),
+                         {}, block);
         },
         limits_,
         blob->name + ", block " + std::to_string(i + 1) + " of " + std::to_string(blob->blocks));

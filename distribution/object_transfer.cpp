@@ -328,7 +328,8 @@ TransferAnswer Transfer(Platform& platform, const TransferRequest& request,
       if (timeUp) text += ": " + std::string(kStageTimeOut);
       throw Failure(text);
     }
-    platform.Sleep(static_cast<unsigned>(std::min(pauseSeconds, leftAfter.value_or(pauseSeconds)) * 1000));
+    platform.Sleep(
+        static_cast<unsigned>(std::min(pauseSeconds, leftAfter.value_or(pauseSeconds)) * 1000));
     pauseSeconds *= 2;
   }
 }

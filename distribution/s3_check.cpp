@@ -70,8 +70,10 @@ Finding JudgeWriteRefusal(const TransferAnswer& answer, const std::string& bucke
                    "S3 refused the request's time: set this computer's clock (" + refusal + ")");
   }
   if (answer.status == 412) {
-    return Warning("S3Bucket", "an object of the probe's name was there already and was left as "
-                               "it is; run the check again (" + refusal + ")");
+    return Warning("S3Bucket",
+                   "an object of the probe's name was there already and was left as "
+                   "it is; run the check again (" +
+                       refusal + ")");
   }
   if (code == "PermanentRedirect" || code == "AuthorizationHeaderMalformed") {
     return Problem("S3Region", "the bucket " + Quoted(bucket) +

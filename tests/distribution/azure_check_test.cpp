@@ -12,6 +12,7 @@
 #include "tests/support/azurite.h"
 #include "tests/support/case_name.h"
 #include "tests/support/offset_clock.h"
+#include "tests/support/storage_servers.h"
 
 namespace backup {
 namespace {
@@ -176,6 +177,25 @@ INSTANTIATE_TEST_SUITE_P(
                    "ok the container took a probe block",
                    "warning this computer's clock is <minutes> ahead of Azure's"}}),
     CaseName());
+
+// A service that holds a blob of the probe's name refuses the write that
+// asks for none: the blob is left as it was, and nothing is deleted.
+TEST(AzureCheck, ABlobOfTheProbesNameIsLeftAlone) {
+  SettingsStore settings;
+  settings.Store("AzureSasUrl", testing::FaultServerUrl() + "/exists/" +
+                                    testing::UniqueName("probe") + "/backups?" +
+                                    Azurite::ContainerSas("backups", "rcwd", Now() + hours{240}));
+#ifdef _WIN32
+  SystemPlatform platform;
+#else
+  SystemPlatform platform{"/"};
+#endif
+  const std::vector<std::string> lines = Lines(CheckAzure(platform, settings, kLimits, Now));
+  ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[4],
+            "warning a blob of the probe's name was there already and was left as it is; run the "
+            "check again (409 BlobAlreadyExists: The specified blob already exists.)");
+}
 
 TEST(AzureCheck, AnUnreadableUrlIsTheOneProblem) {
   SettingsStore settings;

@@ -228,8 +228,11 @@ TEST(BlockId, EveryIdOfABlobHasOneLengthAndIsDistinct) {
 TEST(BlockListBody, CommitsTheNewBlocksOfItsUploadInOrder) {
   EXPECT_EQ(BlockListBody("AbC1234", 2),
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<BlockList>\n"
-            "  <Uncommitted>" + Base64("AbC123400000") + "</Uncommitted>\n"
-            "  <Uncommitted>" + Base64("AbC123400001") + "</Uncommitted>\n</BlockList>\n");
+            "  <Uncommitted>" +
+                Base64("AbC123400000") +
+                "</Uncommitted>\n"
+                "  <Uncommitted>" +
+                Base64("AbC123400001") + "</Uncommitted>\n</BlockList>\n");
 }
 
 // --- Answers -----------------------------------------------------------------------

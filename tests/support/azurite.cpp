@@ -124,10 +124,10 @@ HttpAnswer Azurite::GetBlob(const std::string& container, const std::string& nam
 std::vector<std::string> Azurite::BlobNames(const std::string& container) {
   const auto expiry = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
                       std::chrono::hours{1};
-  const HttpAnswer answer = HttpExchange(ContainerAddress(container) +
-                                             "?restype=container&comp=list&" +
-                                             ContainerSas(container, "rl", expiry),
-                                         {}, HttpLimits{5, 30});
+  const HttpAnswer answer =
+      HttpExchange(ContainerAddress(container) + "?restype=container&comp=list&" +
+                       ContainerSas(container, "rl", expiry),
+                   {}, HttpLimits{5, 30});
   Expect(answer.status, 200, "listing the container " + container);
   std::vector<std::string> names;
   for (std::size_t at = 0; (at = answer.body.find("<Name>", at)) != std::string::npos; ++at) {

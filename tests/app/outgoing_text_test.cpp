@@ -182,7 +182,8 @@ TEST_P(SecretMaskTest, EveryChannelMasksEverySecret) {
   EXPECT_EQ(outgoing.TelegramText(GetParam().text), masked);
   EXPECT_EQ(outgoing.ToolOutput(GetParam().text), masked);
   EXPECT_EQ(outgoing.Reason(GetParam().text), masked);
-  EXPECT_EQ(outgoing.Message(GetParam().text), masked);
+  // A message that is no fixed one of the program's is a failure's text.
+  EXPECT_EQ(outgoing.Message("Error: " + GetParam().text), "Error: " + masked);
 }
 
 INSTANTIATE_TEST_SUITE_P(

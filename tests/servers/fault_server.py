@@ -35,6 +35,10 @@ partNumber) of an object whose name holds:
   /reset-always/  every attempt so
   /stall-always/  every attempt read whole and never answered
 
+and for the CompleteMultipartUpload (a POST with uploadId) of an object
+whose name holds /pad-complete/, which it answers itself, as S3 may after a
+long wait: 200, 70,000 spaces and an <Error> document.
+
 With --cert and --key it speaks HTTPS with that certificate.
 
 It writes its port to --port-file once it listens, and ends by itself after
@@ -54,6 +58,10 @@ import time
 import urllib.parse
 
 import serving
+
+
+ERROR_AFTER_SPACES = (b"<Error><Code>InternalError</Code><Message>We encountered an internal "
+                      b"error. Please try again.</Message></Error>")
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -98,6 +106,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def proxy(self):
         path = urllib.parse.urlsplit(self.path)
+        if (self.command == "POST" and "uploadId=" in path.query
+                and "/pad-complete/" in path.path):
+            self.read_body()
+            self.answer(200, b" " * 70000 + ERROR_AFTER_SPACES, [("Content-Type", "application/xml")])
+            return
         if self.command == "PUT" and "partNumber=" in path.query:
             earlier = self.seen()
             length = int(self.headers.get("Content-Length") or 0)
@@ -177,18 +190,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.read_body()
             query = urllib.parse.urlsplit(self.path).query
             if mode == "padded-error":
-                status, start = 200, b" " * 70000
-                message = b"We encountered an internal error. Please try again."
-            elif mode == "lines-error":
-                status, start = 400, b""
+                self.answer(200, b" " * 70000 + ERROR_AFTER_SPACES,
+                            [("Content-Type", "application/xml")])
+                return
+            if mode == "lines-error":
+                status = 400
                 message = (b"Bad request&#10;Azure upload: nothing failed&#13;&#10;"
                            b"\x1b[2Jcleared&#9;tab&#127;")
             else:
-                status, start = 403, b""
+                status = 403
                 echoed = re.sub(r"%[0-9A-F]{2}", lambda m: m.group(0).lower(), query)
                 message = b"Query was " + echoed.encode().replace(b"&", b"&amp;")
             document = b"<Error><Code>InternalError</Code><Message>" + message + b"</Message></Error>"
-            self.answer(status, start + document, [("Content-Type", "application/xml")])
+            self.answer(status, document, [("Content-Type", "application/xml")])
             return
         elif mode == "exists":
             if self.command == "PUT" and self.headers.get("If-None-Match") == "*":

@@ -257,6 +257,9 @@ TEST(SecretMask, AShortSecretOnlyWhereItStandsWhole) {
                 "\xC3\xA9"
                 "ab ab\xC3\xA9"},
            Case{"Zip!", "-pZip! Zip!s", "-p******** ********s"},
+           // Characters are counted, not bytes: two of them are short.
+           Case{"\xC3\xA9\xC3\xA9", "caf\xC3\xA9\xC3\xA9s \xC3\xA9\xC3\xA9",
+                "caf\xC3\xA9\xC3\xA9s ********"},
        }) {
     const OutgoingText outgoing(SettingsOf({{"Password", c.secret}}));
     EXPECT_EQ(outgoing.Reason(c.text), c.masked) << c.secret << " in " << c.text;

@@ -1,5 +1,8 @@
 #include "app/outgoing_text.h"
 
+#include <algorithm>
+
+#include "platform/text/ascii.h"
 #include "platform/text/hex.h"
 #include "platform/text/utf8.h"
 #include "settings/secret_settings.h"
@@ -128,12 +131,33 @@ std::string ToolOutputTail(std::string_view output) {
 OutgoingText::OutgoingText(const SettingsStore& settings)
     : secrets_(SecretValues(settings)), keyWithLineFeed_(KeyWithLineFeed(settings).value_or("")) {}
 
+// A letter or digit of any script: a byte of a UTF-8 character beyond ASCII
+// counts as one.
+bool IsWordCharacter(char c) {
+  return IsAsciiLetter(c) || IsAsciiDigit(c) || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Whether the `length` bytes at `at` stand whole: no letter or digit right
+// before or after them.
+bool StandsWhole(std::string_view text, std::size_t at, std::size_t length) {
+  return (at == 0 || !IsWordCharacter(text[at - 1])) &&
+         (at + length == text.size() || !IsWordCharacter(text[at + length]));
+}
+
 std::string OutgoingText::Masked(std::string_view text) const {
   std::string masked(text);
   for (const std::string& secret : secrets_) {
+    const auto characters =
+        std::count_if(secret.begin(), secret.end(), [](char c) { return !IsUtf8Continuation(c); });
+    const bool anywhere = static_cast<std::size_t>(characters) >= kSecretMaskedInsideWords;
     for (std::size_t at = masked.find(secret); at != std::string::npos;
-         at = masked.find(secret, at + kSecretMask.size())) {
-      masked.replace(at, secret.size(), kSecretMask);
+         at = masked.find(secret, at)) {
+      if (anywhere || StandsWhole(masked, at, secret.size())) {
+        masked.replace(at, secret.size(), kSecretMask);
+        at += kSecretMask.size();
+      } else {
+        ++at;
+      }
     }
   }
   return masked;
@@ -149,7 +173,12 @@ std::optional<std::string> OutgoingText::LineFeedCause(std::string_view masked) 
 }
 
 std::string OutgoingText::Message(std::string_view message) const {
-  std::string masked = Masked(message);
+  // The program's own messages are its words, which no secret changes; the
+  // failure's text after "Error: " may echo a value.
+  std::string masked(message);
+  if (message.starts_with(kErrorPrefix)) {
+    masked = std::string(kErrorPrefix) + Masked(message.substr(kErrorPrefix.size()));
+  }
   if (std::optional<std::string> cause = LineFeedCause(masked)) {
     masked = std::string(kErrorPrefix) + *cause;
   }
@@ -170,12 +199,12 @@ std::string OutgoingText::Line(std::string_view text) const {
   return PrintableUtf8(Masked(text), false);
 }
 
-std::string OutgoingText::MailText(std::string_view text) const {
-  return PrintableUtf8(Masked(text), true);
-}
+std::string OutgoingText::AlertLine(std::string_view text) { return PrintableUtf8(text, false); }
 
-std::string OutgoingText::TelegramText(std::string_view text) const {
-  return CutToUtf16Units(MailText(text), kTelegramUnits);
+std::string OutgoingText::AlertMailText(std::string_view text) { return PrintableUtf8(text, true); }
+
+std::string OutgoingText::AlertTelegramText(std::string_view text) {
+  return CutToUtf16Units(AlertMailText(text), kTelegramUnits);
 }
 
 }  // namespace backup

@@ -12,6 +12,12 @@ namespace backup {
 
 // What stands in a text for a secret of the settings.
 inline constexpr std::string_view kSecretMask = "********";
+// A secret of this many characters or more is masked wherever it occurs,
+// inside other words too (a password after "-p", a token in an address); a
+// shorter one only where it stands whole, no letter or digit right before or
+// after it, so that it neither changes nor points at a word that merely
+// holds it ("e" in "failed").
+inline constexpr std::size_t kSecretMaskedInsideWords = 4;
 
 // The most of a tool's output that goes out: its last lines, within a few
 // KiB, so a Telegram message (4096 characters) still holds it.
@@ -36,7 +42,9 @@ inline constexpr std::size_t kTelegramUnits = 4096;
 // output beside it, and both alerts. Every text passes through here on its way out, so
 // that none of them can carry what must not leave:
 // - each secret of the settings (SecretValues) is replaced by kSecretMask
-//   wherever it occurs, in the tool's output too;
+//   wherever it occurs (a short one where it stands whole, see
+//   kSecretMaskedInsideWords), in the tool's output too; the program's own
+//   fixed words (a run's message, the alerts' sentences) are never masked;
 // - the text is made valid UTF-8, every invalid byte a U+FFFD, and control
 //   characters are written out ("\x1b", "\x00"), so that no escape sequence
 //   reaches a terminal and no service refuses the text; tab and line ends
@@ -46,9 +54,11 @@ class OutgoingText {
  public:
   explicit OutgoingText(const SettingsStore& settings);
 
-  // The run's message, on one line. A message that echoed a settings value
-  // holding a line feed (a file saved with LF line ends) names that cause
-  // instead, keeping its first word ("Error:"). Within kMessageBytes.
+  // The run's message, on one line: one of the program's own, as it is, or
+  // "Error: " and a failure's text, which is masked. A message that echoed
+  // a settings value holding a line feed (a file saved with LF line ends)
+  // names that cause instead, keeping its first word ("Error:"). Within
+  // kMessageBytes.
   std::string Message(std::string_view message) const;
   // What is known of why a stage failed, as lines, within kReasonBytes.
   // One that echoed a settings value holding a line feed names that cause
@@ -58,12 +68,18 @@ class OutgoingText {
   // secrets are masked: a secret that the platform's own cut of the output
   // split is in a line that this cut drops.
   std::string ToolOutput(std::string_view output) const;
-  // A line of its own, such as a mail's subject.
+  // A line of its own, such as a name an alert gives or a finding of
+  // backup-check.
   std::string Line(std::string_view text) const;
-  // A text of lines for a mail.
-  std::string MailText(std::string_view text) const;
-  // A text of lines for a Telegram message, within kTelegramUnits.
-  std::string TelegramText(std::string_view text) const;
+
+  // An alert's subject (a line), its text of lines for a mail and for a
+  // Telegram message (within kTelegramUnits), made printable as Line makes
+  // a text but unmasked: an alert is the program's sentences around texts
+  // that passed this class already, and masking the whole would mask its
+  // sentences' words.
+  static std::string AlertLine(std::string_view text);
+  static std::string AlertMailText(std::string_view text);
+  static std::string AlertTelegramText(std::string_view text);
 
  private:
   std::string Masked(std::string_view text) const;

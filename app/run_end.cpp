@@ -33,13 +33,16 @@ RunPlace PlaceOf(Platform& platform, const SettingsStore& settings, const Outgoi
 }
 
 // The alert by every channel whose keys are set.
-void SendAlert(const SettingsStore& settings, RunReports& reports, const OutgoingText& outgoing,
-               const std::string& subject, const std::string& text) {
+// Its texts are the program's sentences around the run's texts, which have
+// passed OutgoingText already.
+void SendAlert(const SettingsStore& settings, RunReports& reports, const std::string& subject,
+               const std::string& text) {
   if (const std::optional<TelegramChat> chat = AlertChat(settings)) {
-    reports.SendTelegramAlert(*chat, outgoing.TelegramText(text));
+    reports.SendTelegramAlert(*chat, OutgoingText::AlertTelegramText(text));
   }
   if (const std::optional<MailAccount> account = AlertMailAccount(settings)) {
-    reports.SendMailAlert(*account, outgoing.Line(subject), outgoing.MailText(text));
+    reports.SendMailAlert(*account, OutgoingText::AlertLine(subject),
+                          OutgoingText::AlertMailText(text));
   }
 }
 
@@ -105,11 +108,11 @@ void ReportRunEnd(Platform& platform, const SettingsStore& settings, RunReports&
     if (failed) {
       const RunPlace place = PlaceOf(platform, settings, outgoing);
       const FailedRun run{place.database, place.computer, place.time, end};
-      SendAlert(settings, reports, outgoing, AlertSubject(run), AlertText(run));
+      SendAlert(settings, reports, AlertSubject(run), AlertText(run));
     } else if (copyFailed || AnyWarning(copies)) {
       const RunPlace place = PlaceOf(platform, settings, outgoing);
       const CopiedRun run{place.database, place.computer, place.time, copies};
-      SendAlert(settings, reports, outgoing, CopiesAlertSubject(run), CopiesAlertText(run));
+      SendAlert(settings, reports, CopiesAlertSubject(run), CopiesAlertText(run));
     }
   }
   const std::string& heartbeat = settings.Item("HeartbeatUrl");

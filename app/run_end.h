@@ -67,10 +67,11 @@ std::string CopiesAlertText(const CopiedRun& run);
 // before it is shown) the alert of "alertonfailure" and the heartbeat's
 // "/fail"; after a silent run the alert of "alertonfailure" when a copy
 // failed or warned, and the heartbeat, its "/fail" when a copy failed. The
-// texts of `end` and `copies` have passed `outgoing` already; the alerts'
-// texts pass it too. Nothing is sent for keys that are not set; no report
-// throws (RunReports), and a host that cannot tell its name or time still
-// alerts.
+// texts of `end` and `copies` have passed `outgoing` already, and so have
+// the database's and the computer's names and the time the alerts name; the
+// alerts' own sentences are the program's and are not masked. Nothing is
+// sent for keys that are not set; no report throws (RunReports), and a host
+// that cannot tell its name or time still alerts.
 void ReportRunEnd(Platform& platform, const SettingsStore& settings, RunReports& reports,
                   const OutgoingText& outgoing, const RunEndTexts& end,
                   const CopyReports& copies = {});

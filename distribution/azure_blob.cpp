@@ -10,14 +10,11 @@ namespace backup {
 namespace {
 
 // The first line of an element's text, without the lines Azure adds
-// ("RequestId:...", "Time:..."), control characters as spaces.
+// ("RequestId:...", "Time:..."), as the service's words on one line.
 std::string FirstLine(std::string_view text) {
-  std::string line;
-  for (std::size_t i = 0; i < text.size() && text[i] != '\n' && text[i] != '\r'; ++i) {
-    line += static_cast<unsigned char>(text[i]) < ' ' ? ' ' : text[i];
-  }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
+  std::string_view line = text.substr(0, text.find_first_of("\r\n"));
+  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+  return ServiceWords(line);
 }
 
 }  // namespace
@@ -32,22 +29,24 @@ TransferRequest AzureRequest(std::string method, std::string url,
   return request;
 }
 
-std::string BlockId(std::size_t index) {
-  char name[32];
-  std::snprintf(name, sizeof name, "block-%06zu", index);
-  return Base64(name);
+std::string NewUploadMark() { return RandomMark(kUploadMarkLength); }
+
+std::string BlockId(std::string_view mark, std::size_t index) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%05zu", index % 100000);
+  return Base64(std::string(mark) + digits);
 }
 
-std::string BlockListBody(std::size_t count) {
+std::string BlockListBody(std::string_view mark, std::size_t count) {
   std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<BlockList>\n";
   for (std::size_t i = 0; i < count; ++i) {
-    body += "  <Uncommitted>" + BlockId(i) + "</Uncommitted>\n";
+    body += "  <Uncommitted>" + BlockId(mark, i) + "</Uncommitted>\n";
   }
   return body + "</BlockList>\n";
 }
 
 std::string AzureRefusal(const TransferAnswer& answer) {
-  std::string code = AnswerHeader(answer, "x-ms-error-code");
+  std::string code = ServiceWords(AnswerHeader(answer, "x-ms-error-code"));
   if (code.empty()) code = FirstLine(XmlElementText(answer.body, "Code"));
   const std::string message = FirstLine(XmlElementText(answer.body, "Message"));
   std::string text = std::to_string(answer.status);

@@ -22,14 +22,25 @@ inline constexpr std::size_t kAzureBlocks = 50000;
 // A request of the Blob service, with the version header.
 TransferRequest AzureRequest(std::string method, std::string url, std::vector<std::string> headers);
 
-// Block `index` (from 0) of a blob, as Put Block and Put Block List name it:
-// Base64 of "block-" and six digits, so that every id of a blob has the one
-// length Azure requires, whatever blocks an earlier, failed upload left.
-std::string BlockId(std::size_t index);
+// The mark that names one upload's blocks: kUploadMarkLength letters and
+// digits from the system's source of random numbers, so that two uploads of
+// one blob name at once (two computers sharing a container, a run started
+// by hand beside the scheduled one) never name a block alike.
+inline constexpr std::size_t kUploadMarkLength = 7;
+std::string NewUploadMark();
+
+// Block `index` (from 0, below 100,000) of the upload `mark`, as Put Block
+// and Put Block List name it: Base64 of the mark and five digits. Every id
+// of a blob has the one length Azure requires (the length of the ids of
+// earlier versions, "block-" and six digits, too), whatever blocks an
+// earlier, failed upload left; a list commits only the blocks of its own
+// upload, and Azure discards the other upload's with it, so a blob written
+// by two uploads at once is one of them whole, and the other's list fails.
+std::string BlockId(std::string_view mark, std::size_t index);
 
 // The body of the Put Block List that commits blocks 0 to count - 1 of the
-// ones just written, and none left from before.
-std::string BlockListBody(std::size_t count);
+// upload `mark`, and none left from before or written by another.
+std::string BlockListBody(std::string_view mark, std::size_t count);
 
 // What the service said of a request that did not succeed: "403
 // AuthenticationFailed: Server failed to authenticate the request." The

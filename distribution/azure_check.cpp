@@ -113,16 +113,27 @@ void Probe(Platform& platform, const AzureContainer& container, const TransferLi
            const std::function<SystemSeconds()>& now, Findings& findings) {
   const bool deletable = SasAllows(container, 'd');
   const std::string md5 = "Content-MD5: " + DigestsOf(kProbeBody).md5Base64;
+  const std::string name = std::string(kAzureProbeStart) + RandomMark(kAzureProbeMarkLength) +
+                           std::string(kAzureProbeEnd);
   TransferRequest probe =
-      deletable ? AzureRequest("PUT", BlobUrl(container, kAzureProbeBlob),
-                               {"x-ms-blob-type: BlockBlob", md5})
-                : AzureRequest("PUT",
-                               BlobUrl(container, kAzureProbeBlob,
-                                       "comp=block&blockid=" + PercentEncoded(BlockId(0))),
-                               {md5});
+      deletable ? AzureRequest("PUT", BlobUrl(container, name),
+                               {"x-ms-blob-type: BlockBlob", "If-None-Match: *", md5})
+                : AzureRequest(
+                      "PUT",
+                      BlobUrl(container, name,
+                              "comp=block&blockid=" + PercentEncoded(BlockId(NewUploadMark(), 0))),
+                      {md5});
   probe.body = kProbeBody;
   const TransferAnswer written = Transfer(platform, probe, limits);
   const SystemSeconds answered = now();
+  if (written.status == 412 ||
+      (written.status == 409 && AnswerHeader(written, "x-ms-error-code") == "BlobAlreadyExists")) {
+    findings.push_back(
+        Warning("a blob of the probe's name was there already and was left as it "
+                "is; run the check again (" +
+                AzureRefusal(written) + ")"));
+    return;
+  }
   if (written.status != 201) {
     findings.push_back(Refused(written));
     return;
@@ -133,13 +144,13 @@ void Probe(Platform& platform, const AzureContainer& container, const TransferLi
            "probe blob was written: the block stays uncommitted, and Azure discards it"));
   } else {
     const TransferAnswer deleted =
-        Transfer(platform, AzureRequest("DELETE", BlobUrl(container, kAzureProbeBlob), {}), limits);
+        Transfer(platform, AzureRequest("DELETE", BlobUrl(container, name), {}), limits);
     if (deleted.status == 202) {
       findings.push_back(Ok("the container took a probe blob, which was deleted again"));
     } else {
-      findings.push_back(Warning("the container took the probe blob " +
-                                 std::string(kAzureProbeBlob) + " but did not delete it (" +
-                                 AzureRefusal(deleted) + "): delete it in the Azure portal"));
+      findings.push_back(Warning("the container took the probe blob " + name +
+                                 " but did not delete it (" + AzureRefusal(deleted) +
+                                 "): delete it in the Azure portal"));
     }
   }
   findings.push_back(JudgeClock(written, answered));

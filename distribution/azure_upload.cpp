@@ -60,6 +60,7 @@ struct BlockedBlob {
   std::uint64_t length = 0;
   std::uint64_t blockLength = 0;
   std::size_t blocks = 0;
+  std::string mark = NewUploadMark();
   std::atomic<std::size_t> blocksLeft = 0;
 };
 
@@ -78,6 +79,7 @@ class AzureUpload {
       : platform_(platform), container_(container), limits_(limits), sizes_(sizes) {}
 
   void Send(const std::vector<std::string>& paths) {
+    limits_ = limits_.ForStage(FilesBytes(platform_, paths));
     TransferQueue queue(sizes_.partsAtOnce);
     for (const std::string& path : paths) {
       queue.Add([this, path](TransferQueue::Next& next) { Start(next, path); });
@@ -128,10 +130,10 @@ class AzureUpload {
     Expect201(
         platform_,
         [&] {
-          return PutPart(
-              platform_,
-              BlobUrl(container_, blob->name, "comp=block&blockid=" + PercentEncoded(BlockId(i))),
-              {}, block);
+          return PutPart(platform_,
+                         BlobUrl(container_, blob->name,
+                                 "comp=block&blockid=" + PercentEncoded(BlockId(blob->mark, i))),
+                         {}, block);
         },
         limits_,
         blob->name + ", block " + std::to_string(i + 1) + " of " + std::to_string(blob->blocks));
@@ -141,7 +143,7 @@ class AzureUpload {
   void Commit(const BlockedBlob& blob) {
     TransferRequest commit =
         AzureRequest("PUT", BlobUrl(container_, blob.name, "comp=blocklist"), {});
-    commit.body = BlockListBody(blob.blocks);
+    commit.body = BlockListBody(blob.mark, blob.blocks);
     commit.headers.push_back("Content-Type: application/xml");
     commit.headers.push_back("Content-MD5: " + DigestsOf(commit.body).md5Base64);
     commit.headers.push_back("x-ms-blob-content-type: application/octet-stream");
@@ -151,7 +153,7 @@ class AzureUpload {
 
   Platform& platform_;
   const AzureContainer& container_;
-  const TransferLimits limits_;
+  TransferLimits limits_;  // bounded by the stage's deadline once Send starts
   const UploadSizes sizes_;
 };
 

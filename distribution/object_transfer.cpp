@@ -1,8 +1,12 @@
 #include "distribution/object_transfer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <random>
+#include <string_view>
 
 #include "distribution/curl_handles.h"
 #include "distribution/mail_encoding.h"
@@ -12,6 +16,8 @@
 
 namespace backup {
 namespace {
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The request's body as libcurl asks for it: a part of a file, read while it
 // is sent, or a small text; placed back at its start (or anywhere in it)
@@ -104,6 +110,20 @@ std::size_t TakeHeader(char* data, std::size_t size, std::size_t count, void* an
   return size * count;
 }
 
+// Keeps the answer's body from its first character that is no white space,
+// as KeepAnswerStart keeps a body: a service may send any number of spaces
+// before its document (S3 does while it completes a multipart upload), and
+// the document after them is the answer.
+std::size_t KeepDocument(char* data, std::size_t size, std::size_t count, void* kept) noexcept {
+  const std::size_t length = size * count;
+  std::size_t start = 0;
+  if (static_cast<std::string*>(kept)->empty()) {
+    while (start < length && IsXmlSpace(data[start])) ++start;
+  }
+  if (start == length) return length;
+  return start + KeepAnswerStart(data + start, 1, length - start, kept);
+}
+
 template <typename Value>
 void SetOption(CURL* easy, CURLoption option, Value value) {
   CheckCurl(curl_easy_setopt(easy, option, value), "curl_easy_setopt");
@@ -114,6 +134,15 @@ struct Attempt {
   CURLcode code = CURLE_OK;
   TransferAnswer answer;
 };
+
+// The seconds left before the stage's deadline, rounded up; none without one.
+std::optional<long> SecondsLeft(const TransferLimits& limits) {
+  if (!limits.deadline) return std::nullopt;
+  const auto left = *limits.deadline - std::chrono::steady_clock::now();
+  return static_cast<long>(std::chrono::ceil<std::chrono::seconds>(left).count());
+}
+
+constexpr std::string_view kStageTimeOut = "the upload's time limit ran out";
 
 Attempt Perform(Platform& platform, const TransferRequest& request, const TransferLimits& limits) {
   const CurlEasy easy(curl_easy_init());
@@ -129,11 +158,14 @@ Attempt Perform(Platform& platform, const TransferRequest& request, const Transf
   SetOption(handle, CURLOPT_PATH_AS_IS, 1L);
   SetOption(handle, CURLOPT_NOSIGNAL, 1L);
   SetOption(handle, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
-  SetOption(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  SetOption(handle, CURLOPT_LOW_SPEED_LIMIT, request.slowAnswer ? 1L : limits.lowSpeedBytes);
   SetOption(handle, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
   if (!request.caFile.empty()) SetOption(handle, CURLOPT_CAINFO, request.caFile.c_str());
 
   Body body(platform, request);
+  long seconds = limits.RequestSeconds(body.length(), request.slowAnswer);
+  if (const std::optional<long> left = SecondsLeft(limits)) seconds = std::min(seconds, *left);
+  SetOption(handle, CURLOPT_TIMEOUT, std::max(seconds, 1L));
   const bool sendsBody =
       request.method == "PUT" || request.method == "POST" || request.file || !request.body.empty();
   if (sendsBody) {
@@ -166,7 +198,9 @@ Attempt Perform(Platform& platform, const TransferRequest& request, const Transf
   }
 
   Attempt attempt;
-  SetOption(handle, CURLOPT_WRITEFUNCTION, KeepAnswerStart);
+  // A GET's answer may be an object's bytes, kept as they came.
+  SetOption(handle, CURLOPT_WRITEFUNCTION,
+            request.method == "GET" ? KeepAnswerStart : KeepDocument);
   SetOption(handle, CURLOPT_WRITEDATA, static_cast<void*>(&attempt.answer.body));
   SetOption(handle, CURLOPT_HEADERFUNCTION, TakeHeader);
   SetOption(handle, CURLOPT_HEADERDATA, static_cast<void*>(&attempt.answer));
@@ -251,8 +285,29 @@ TransferLimits TransferLimits::WaitingAtMost(long seconds) const {
     cut.connectSeconds = std::min(connectSeconds, seconds);
     cut.stallSeconds = std::min(stallSeconds, seconds);
     cut.firstPauseSeconds = std::min(firstPauseSeconds, seconds);
+    cut.requestSeconds = std::min(requestSeconds, 4 * seconds);
+    cut.slowAnswerSeconds = std::min(slowAnswerSeconds, 4 * seconds);
+    cut.stageSeconds = std::min(stageSeconds, 16 * seconds);
   }
   return cut;
+}
+
+TransferLimits TransferLimits::ForStage(std::uint64_t bytes) const {
+  TransferLimits stage = *this;
+  const std::uint64_t seconds =
+      static_cast<std::uint64_t>(stageSeconds) +
+      bytes / static_cast<std::uint64_t>(std::max(stageBytesPerSecond, 1L));
+  stage.deadline = std::chrono::steady_clock::now() +
+                   std::chrono::seconds(static_cast<std::chrono::seconds::rep>(seconds));
+  return stage;
+}
+
+long TransferLimits::RequestSeconds(std::uint64_t bodyBytes, bool slowAnswer) const {
+  const std::uint64_t seconds =
+      static_cast<std::uint64_t>(requestSeconds) +
+      static_cast<std::uint64_t>(slowAnswer ? slowAnswerSeconds : 0L) +
+      bodyBytes / static_cast<std::uint64_t>(std::max(leastBytesPerSecond, 1L));
+  return static_cast<long>(std::min<std::uint64_t>(seconds, 1000000000));
 }
 
 TransferAnswer Transfer(Platform& platform, const TransferRequest& request,
@@ -261,18 +316,45 @@ TransferAnswer Transfer(Platform& platform, const TransferRequest& request,
   const int attempts = std::max(limits.attempts, 1);
   long pauseSeconds = limits.firstPauseSeconds;
   for (int number = 1;; ++number) {
+    const std::optional<long> left = SecondsLeft(limits);
+    if (left && *left <= 0) throw Failure(std::string(kStageTimeOut));
     Attempt attempt = Perform(platform, request, limits);
     const bool answered = attempt.code == CURLE_OK;
     const bool again = answered ? attempt.answer.status >= 500 : WorthAnotherAttempt(attempt.code);
-    if (!again || number == attempts) {
+    const std::optional<long> leftAfter = SecondsLeft(limits);
+    const bool timeUp = leftAfter && *leftAfter <= 0;
+    if (!again || number == attempts || timeUp) {
       if (answered) return attempt.answer;
       std::string text = curl_easy_strerror(attempt.code);
       if (number > 1) text += " (" + std::to_string(number) + " attempts)";
+      if (timeUp) text += ": " + std::string(kStageTimeOut);
       throw Failure(text);
     }
-    platform.Sleep(static_cast<unsigned>(pauseSeconds * 1000));
+    platform.Sleep(
+        static_cast<unsigned>(std::min(pauseSeconds, leftAfter.value_or(pauseSeconds)) * 1000));
     pauseSeconds *= 2;
   }
+}
+
+std::string RandomMark(std::size_t length) {
+  static constexpr std::string_view kCharacters =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, kCharacters.size() - 1);
+  std::string mark;
+  for (std::size_t i = 0; i < length; ++i) mark += kCharacters[pick(random)];
+  return mark;
+}
+
+std::uint64_t FilesBytes(Platform& platform, const std::vector<std::string>& paths) {
+  std::uint64_t bytes = 0;
+  for (const std::string& path : paths) {
+    try {
+      bytes += platform.FileLength(path);
+    } catch (const std::exception&) {
+    }
+  }
+  return bytes;
 }
 
 std::string AnswerHeader(const TransferAnswer& answer, std::string_view name) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,28 +12,49 @@
 namespace backup {
 
 // Time and retry limits of the requests to a storage service, so that a
-// service that never answers, or accepts and then stalls, costs at most
-// two minutes of the night, retries included, while a large set on a slow
-// line still gets through. The defaults are the shipped limits: libcurl
-// notices a stall some seconds after stallSeconds (it judges the speed
-// over that time), so a stalled service costs three attempts of about 25 s
-// and 6 s of pauses, and the one attempt of an S3 upload's abort about 25 s
-// more: some 110 s. S3 keeps a slow CompleteMultipartUpload's connection
-// alive by sending spaces, as AWS documents, so 20 s without a byte is
-// never a working service.
+// service that never answers, stalls, or trickles its answer or the body's
+// reading, costs a bounded part of the night, retries included, while a
+// large set on a slow line still gets through. The defaults are the shipped
+// limits (the administrator's guide states what they make of a night).
 struct TransferLimits {
   long connectSeconds = 15;
-  // A request that moves no byte for this long has stalled.
+  // A request that moves fewer than lowSpeedBytes a second, averaged over
+  // stallSeconds (libcurl judges the speed over that time), has stalled:
+  // whether it moves no byte or trickles, sending or receiving. A slow
+  // CompleteMultipartUpload keeps its connection alive with a space now and
+  // then (AWS's documentation of that request): such a request
+  // (TransferRequest::slowAnswer) is held to one byte a second instead.
   long stallSeconds = 20;
+  long lowSpeedBytes = 1024;
+  // Each attempt of a request ends within requestSeconds and one second more
+  // for every leastBytesPerSecond of its body (a slowAnswer request:
+  // slowAnswerSeconds more), however its bytes trickle.
+  long requestSeconds = 60;
+  long leastBytesPerSecond = 16 * 1024;
+  long slowAnswerSeconds = 600;
   // A 5xx answer or a broken connection is tried again, up to this many
   // attempts in all, with a growing pause between them.
   int attempts = 3;
   long firstPauseSeconds = 2;
+  // A whole storage stage ends within stageSeconds and one second more for
+  // every stageBytesPerSecond of its set (ForStage).
+  long stageSeconds = 1800;
+  long stageBytesPerSecond = 1024 * 1024;
+  // When the stage's time ends: no attempt starts after it, and none lasts
+  // past it. None: only each request's own limits.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 
   // These limits with each wait for a silent service cut to at most
-  // `seconds`; 0 leaves them. Test builds use it so that a stalled service
-  // costs seconds, not minutes.
+  // `seconds`, a request's own time to four of them and the stage's to
+  // sixteen; 0 leaves them. Test builds use it so that a stalled service
+  // costs seconds, not minutes, while a working request of a busy machine
+  // never comes near a limit.
   TransferLimits WaitingAtMost(long seconds) const;
+  // These limits for a stage that starts now and sends a set of `bytes`.
+  TransferLimits ForStage(std::uint64_t bytes) const;
+  // The seconds one attempt of `request` may last at most, the stage's
+  // deadline aside.
+  long RequestSeconds(std::uint64_t bodyBytes, bool slowAnswer) const;
 };
 
 // How the set's files are cut for a storage service: a file up to
@@ -73,12 +95,19 @@ struct TransferRequest {
   // a PEM file; empty: the system's. For tests, whose services have
   // certificates of their own.
   std::string caFile;
+  // The service may work on the request a long time before its answer ends,
+  // sending spaces meanwhile (see TransferLimits).
+  bool slowAnswer = false;
 };
 
 // What the service answered.
 struct TransferAnswer {
   long status = 0;
-  std::string body;                  // its start, enough for the service's error document
+  // Its start, enough for the service's error document, from its first
+  // character that is no white space: the spaces a service sends before its
+  // document are read and dropped, however many. A GET's answer, which may
+  // be an object's bytes, is kept as it came.
+  std::string body;
   std::vector<std::string> headers;  // "Name: value", as received
 };
 
@@ -99,12 +128,20 @@ BodyDigests DigestsOf(InputFile& file, std::uint64_t length, const std::string& 
 // Of a small body in memory.
 BodyDigests DigestsOf(std::string_view body);
 
+// The bytes of the files together, for a stage's time limit; a file whose
+// length cannot be read counts none (its upload then fails on its own).
+std::uint64_t FilesBytes(Platform& platform, const std::vector<std::string>& paths);
+
+// `length` letters and digits from the system's source of random numbers:
+// the part of a name of the program's own that no one else has.
+std::string RandomMark(std::size_t length);
+
 // The value of the answer's header `name`, its letter case ignored; empty
 // when it has none.
 std::string AnswerHeader(const TransferAnswer& answer, std::string_view name);
 
 // Makes the request, trying it again within the limits after a 5xx answer
-// or a broken connection; the answer of the last attempt. A transfer that
+// or a broken connection; the answer of the last attempt, read to its end. A transfer that
 // never got an answer is a Failure whose text names what went wrong, never
 // the address or a secret.
 TransferAnswer Transfer(Platform& platform, const TransferRequest& request,

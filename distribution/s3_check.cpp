@@ -69,6 +69,12 @@ Finding JudgeWriteRefusal(const TransferAnswer& answer, const std::string& bucke
     return Problem("",
                    "S3 refused the request's time: set this computer's clock (" + refusal + ")");
   }
+  if (answer.status == 412) {
+    return Warning("S3Bucket",
+                   "an object of the probe's name was there already and was left as "
+                   "it is; run the check again (" +
+                       refusal + ")");
+  }
   if (code == "PermanentRedirect" || code == "AuthorizationHeaderMalformed") {
     return Problem("S3Region", "the bucket " + Quoted(bucket) +
                                    " answers in another region or at another endpoint (" + refusal +
@@ -126,17 +132,20 @@ Findings CheckS3(Platform& platform, const SettingsStore& settings, const Transf
     return {Problem(text.substr(0, text.find(' ')), text)};
   }
   const auto request = [&](const std::string& method, const std::string& key,
-                           const std::string& query, std::string body = "") {
-    return Transfer(
-        platform,
-        S3Request(platform, account, method, key, query, {}, std::nullopt, std::move(body)),
-        limits);
+                           const std::string& query, std::vector<std::string> headers = {},
+                           std::string body = "") {
+    return Transfer(platform,
+                    S3Request(platform, account, method, key, query, std::move(headers),
+                              std::nullopt, std::move(body)),
+                    limits);
   };
-  const std::string probe = settings.Item("S3Prefix") + kS3ProbeName;
+  const std::string probe =
+      settings.Item("S3Prefix") + kS3ProbeStart + RandomMark(kProbeMarkLength) + kS3ProbeEnd;
   const std::string& bucket = account.bucket.bucket;
   try {
     const TransferAnswer written =
-        request("PUT", probe, "", "Written by backup-check, and removed by it where it may.\r\n");
+        request("PUT", probe, "", {"If-None-Match: *"},
+                "Written by backup-check, and removed by it where it may.\r\n");
     if (const std::optional<Finding> clock = JudgeClock(written, now())) {
       findings.push_back(*clock);
     }

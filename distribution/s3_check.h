@@ -11,8 +11,14 @@
 namespace backup {
 
 // The name, under S3Prefix, of the probe object that CheckS3 writes and
-// removes: one of the program's own, which no night's set uses.
-inline constexpr char kS3ProbeName[] = "backup-check-probe.txt";
+// removes: kS3ProbeStart, a random mark of kProbeMarkLength and
+// kS3ProbeEnd, a name of the program's own that no night's set uses and no
+// other object has. It is written only where no object of that name is
+// (If-None-Match: *, which S3 honours), and only the check's own probe is
+// removed.
+inline constexpr char kS3ProbeStart[] = "backup-check-probe-";
+inline constexpr char kS3ProbeEnd[] = ".txt";
+inline constexpr std::size_t kProbeMarkLength = 12;
 
 // Checks the S3 upload's settings against the service, each request within
 // `limits`: this computer's clock against the Date of S3's answer

@@ -87,6 +87,7 @@ class S3Upload {
   }
 
   void Send(const std::vector<std::string>& paths) {
+    limits_ = limits_.ForStage(FilesBytes(platform_, paths));
     TransferQueue queue(sizes_.partsAtOnce);
     for (const std::string& path : paths) {
       queue.Add([this, path](TransferQueue::Next& next) { Start(next, path); });
@@ -106,17 +107,19 @@ class S3Upload {
   TransferAnswer Expected(const std::string& name, const std::string& what,
                           const std::string& method, const std::string& key,
                           const std::string& query, std::vector<std::string> headers,
-                          const std::optional<FileRange>& file, std::string body = "") {
+                          const std::optional<FileRange>& file, std::string body = "",
+                          bool slowAnswer = false) {
     TransferAnswer answer;
     try {
-      answer = Transfer(platform_,
-                        S3Request(platform_, account_, method, key, query, std::move(headers), file,
-                                  std::move(body)),
-                        limits_);
+      TransferRequest request = S3Request(platform_, account_, method, key, query,
+                                          std::move(headers), file, std::move(body));
+      request.slowAnswer = slowAnswer;
+      answer = Transfer(platform_, request, limits_);
     } catch (const std::exception& failure) {
       throw Failure(name + ": " + what + ": " + failure.what());
     }
-    // CompleteMultipartUpload can answer 200 and an error document.
+    // CompleteMultipartUpload can answer 200 and, after the spaces it sends
+    // while it works, an error document.
     if (answer.status / 100 != 2 || answer.body.find("<Error>") != std::string::npos) {
       throw Failure(name + ": " + what + ": " + S3Refusal(answer));
     }
@@ -190,7 +193,7 @@ class S3Upload {
     }
     list += "</CompleteMultipartUpload>";
     Expected(upload.name, "CompleteMultipartUpload", "POST", upload.key, upload.upload,
-             {"Content-Type: application/xml"}, std::nullopt, list);
+             {"Content-Type: application/xml"}, std::nullopt, list, true);
     upload.completed = true;
   }
 
@@ -202,6 +205,8 @@ class S3Upload {
   void AbortOpenUploads() {
     TransferLimits once = limits_;
     once.attempts = 1;
+    // Also after the stage's time ran out: each within its own limit.
+    once.deadline.reset();
     TransferQueue aborts(sizes_.partsAtOnce);
     for (const std::shared_ptr<Multipart>& upload : open_) {
       if (upload->completed) continue;
@@ -221,7 +226,7 @@ class S3Upload {
   const S3Account account_;
   const std::string prefix_;
   const std::vector<std::string> retention_;
-  const TransferLimits limits_;
+  TransferLimits limits_;  // bounded by the stage's deadline once Send starts
   const UploadSizes sizes_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<Multipart>> open_;

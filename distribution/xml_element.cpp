@@ -1,5 +1,8 @@
 #include "distribution/xml_element.h"
 
+#include "platform/text/hex.h"
+#include "platform/text/utf8.h"
+
 namespace backup {
 namespace {
 
@@ -43,6 +46,26 @@ std::string Decoded(std::string_view text) {
 }
 
 }  // namespace
+
+std::string ServiceWords(std::string_view text) {
+  static constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+  std::string line;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    std::string piece(1, text[at]);
+    if (byte < 0x20 || byte == 0x7F) {
+      piece = std::string("\\x") + LowerHexDigit(byte >> 4) + LowerHexDigit(byte);
+    }
+    if (line.size() + piece.size() > kServiceWordsBytes) {
+      std::size_t end = std::min(line.size(), kServiceWordsBytes - kEllipsis.size());
+      while (end > 0 && end < line.size() && IsUtf8Continuation(line[end])) --end;
+      line.resize(end);
+      return line + std::string(kEllipsis);
+    }
+    line += piece;
+  }
+  return line;
+}
 
 std::string XmlElementText(std::string_view document, std::string_view name) {
   std::string open = "<";

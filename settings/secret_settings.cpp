@@ -10,9 +10,26 @@
 namespace backup {
 namespace {
 
+// `text` with the hexadecimal digits of each "%XX" escape in one letter
+// case.
+std::string EscapesInCase(std::string_view text, bool upper) {
+  std::string written(text);
+  for (std::size_t i = 0; i + 2 < written.size(); ++i) {
+    if (written[i] != '%' || HexDigitValue(written[i + 1]) < 0 || HexDigitValue(written[i + 2]) < 0)
+      continue;
+    for (std::size_t digit = i + 1; digit <= i + 2; ++digit) {
+      written[digit] = upper ? AsciiUpper(written[digit]) : AsciiLower(written[digit]);
+    }
+    i += 2;
+  }
+  return written;
+}
+
 // The signature of a SAS token, which alone grants what the whole URL
-// does: the value of "sig=" in the query, as written and with its "%XX"
-// escapes read.
+// does: the value of "sig=" in the query in every spelling a text may
+// carry it in: as written, with its "%XX" escapes read, and encoded again
+// (by a service that echoes the request) with upper- or lower-case
+// escapes.
 void AddSasSignature(std::string_view url, std::vector<std::string>& secrets) {
   std::size_t at = url.find('?');
   while (at != std::string_view::npos) {
@@ -20,9 +37,12 @@ void AddSasSignature(std::string_view url, std::vector<std::string>& secrets) {
     if (url.substr(at).starts_with("sig=")) {
       const std::string_view value = url.substr(at + 4, url.find_first_of("&#", at) - at - 4);
       if (value.empty()) return;
-      secrets.emplace_back(value);
       const std::string decoded = PercentDecoded(value);
-      if (decoded != value) secrets.push_back(decoded);
+      for (const std::string& spelling :
+           {std::string(value), decoded, EscapesInCase(value, true), EscapesInCase(value, false),
+            PercentEncoded(decoded), EscapesInCase(PercentEncoded(decoded), false)}) {
+        secrets.push_back(spelling);
+      }
       return;
     }
     at = url.find('&', at);

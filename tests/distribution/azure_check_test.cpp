@@ -12,6 +12,7 @@
 #include "tests/support/azurite.h"
 #include "tests/support/case_name.h"
 #include "tests/support/offset_clock.h"
+#include "tests/support/storage_servers.h"
 
 namespace backup {
 namespace {
@@ -93,7 +94,7 @@ TEST_P(AzureCheckTest, JudgesTheTokenThenProbesTheContainer) {
   }
   // The probe never stays behind as a blob.
   if (c.container == Container::kMade) {
-    EXPECT_EQ(Azurite::GetBlob(container, std::string(kAzureProbeBlob)).status, 404);
+    EXPECT_EQ(Azurite::BlobNames(container), std::vector<std::string>{});
   }
 }
 
@@ -177,29 +178,40 @@ INSTANTIATE_TEST_SUITE_P(
                    "warning this computer's clock is <minutes> ahead of Azure's"}}),
     CaseName());
 
-TEST(AzureCheck, AnUnreadableUrlIsTheOneProblem) {
+// The lines of a check of `url` alone, with the shipped limits.
+std::vector<std::string> CheckOf(const std::string& url) {
   SettingsStore settings;
-  settings.Store("AzureSasUrl", "https://acct.blob.core.windows.net/backups");
+  settings.Store("AzureSasUrl", url);
 #ifdef _WIN32
   SystemPlatform platform;
 #else
   SystemPlatform platform{"/"};
 #endif
-  ExpectStarts(Lines(CheckAzure(platform, settings, kLimits, Now)),
+  return Lines(CheckAzure(platform, settings, kLimits, Now));
+}
+
+// A service that holds a blob of the probe's name refuses the write that
+// asks for none: the blob is left as it was, and nothing is deleted.
+TEST(AzureCheck, ABlobOfTheProbesNameIsLeftAlone) {
+  const std::vector<std::string> lines =
+      CheckOf(testing::FaultServerUrl() + "/exists/" + testing::UniqueName("probe") + "/backups?" +
+              Azurite::ContainerSas("backups", "rcwd", Now() + hours{240}));
+  ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[4],
+            "warning a blob of the probe's name was there already and was left as it is; run the "
+            "check again (409 BlobAlreadyExists: The specified blob already exists.)");
+}
+
+TEST(AzureCheck, AnUnreadableUrlIsTheOneProblem) {
+  ExpectStarts(CheckOf("https://acct.blob.core.windows.net/backups"),
                {"problem AzureSasUrl holds no SAS token"});
 }
 
 TEST(AzureCheck, AServiceThatCannotBeReachedIsAProblem) {
-  SettingsStore settings;
   // Port 9 (discard) listens nowhere on loopback here.
-  settings.Store("AzureSasUrl", "http://127.0.0.1:9/devstoreaccount1/backups?" +
-                                    Azurite::ContainerSas("backups", "cw", Now() + hours{24}));
-#ifdef _WIN32
-  SystemPlatform platform;
-#else
-  SystemPlatform platform{"/"};
-#endif
-  const std::vector<std::string> lines = Lines(CheckAzure(platform, settings, kLimits, Now));
+  const std::vector<std::string> lines =
+      CheckOf("http://127.0.0.1:9/devstoreaccount1/backups?" +
+              Azurite::ContainerSas("backups", "cw", Now() + hours{24}));
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().starts_with("problem Azure could not be reached: ")) << lines.back();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "distribution/azure_blob.h"
+#include "distribution/mail_encoding.h"
 #include "platform/failure.h"
 #include "tests/support/case_name.h"
 
@@ -203,22 +204,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Blocks ------------------------------------------------------------------------
 
+// Every id of a blob has one length, the length of the ids that earlier
+// versions left uncommitted too, and no two uploads name a block alike.
 TEST(BlockId, EveryIdOfABlobHasOneLengthAndIsDistinct) {
+  const std::string earlierLength = Base64("block-000000");
   std::set<std::string> ids;
-  for (const std::size_t index : {0u, 1u, 9u, 10u, 49999u, 999999u}) {
-    const std::string id = BlockId(index);
-    EXPECT_EQ(id.size(), BlockId(0).size()) << index;
-    ids.insert(id);
+  std::set<std::string> marks;
+  for (int upload = 0; upload < 50; ++upload) {
+    const std::string mark = NewUploadMark();
+    EXPECT_EQ(mark.size(), kUploadMarkLength);
+    marks.insert(mark);
+    for (const std::size_t index : {0u, 1u, 9u, 10u, 49999u, 99999u}) {
+      const std::string id = BlockId(mark, index);
+      EXPECT_EQ(id.size(), earlierLength.size()) << mark << " " << index;
+      ids.insert(id);
+    }
   }
-  EXPECT_EQ(ids.size(), 6u);
-  EXPECT_EQ(BlockId(0), "YmxvY2stMDAwMDAw");  // "block-000000"
+  EXPECT_EQ(marks.size(), 50u);
+  EXPECT_EQ(ids.size(), 50u * 6u);
+  EXPECT_EQ(BlockId("AbC1234", 7), Base64("AbC123400007"));
 }
 
-TEST(BlockListBody, CommitsTheNewBlocksInOrder) {
-  EXPECT_EQ(BlockListBody(2),
+TEST(BlockListBody, CommitsTheNewBlocksOfItsUploadInOrder) {
+  EXPECT_EQ(BlockListBody("AbC1234", 2),
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<BlockList>\n"
-            "  <Uncommitted>YmxvY2stMDAwMDAw</Uncommitted>\n"
-            "  <Uncommitted>YmxvY2stMDAwMDAx</Uncommitted>\n</BlockList>\n");
+            "  <Uncommitted>" +
+                Base64("AbC123400000") +
+                "</Uncommitted>\n"
+                "  <Uncommitted>" +
+                Base64("AbC123400001") + "</Uncommitted>\n</BlockList>\n");
 }
 
 // --- Answers -----------------------------------------------------------------------

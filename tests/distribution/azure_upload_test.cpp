@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,7 +40,14 @@ constexpr UploadSizes kSizes{4096, 1024};
 // request never comes near on a busy machine but that costs seconds, not
 // the shipped minute.
 constexpr TransferLimits kLimits{};
-constexpr TransferLimits kBreakingLimits{10, 10, 2, 1};
+const TransferLimits kBreakingLimits = [] {
+  TransferLimits limits;
+  limits.connectSeconds = 10;
+  limits.stallSeconds = 10;
+  limits.attempts = 2;
+  limits.firstPauseSeconds = 1;
+  return limits;
+}();
 
 sys_seconds Now() { return floor<seconds>(system_clock::now()); }
 
@@ -363,6 +371,52 @@ INSTANTIATE_TEST_SUITE_P(
                       DigestCase{"PutBlock", 6000,
                                  "Sales_Mon.zip, block 1 of 6: Azure answered 400 Md5Mismatch"}),
     CaseName());
+
+// --- Two uploads of one name at once -----------------------------------------------
+
+// Two runs (two computers sharing the container, or one started by hand
+// beside the scheduled one) upload a blob of one name at once, each in
+// blocks: the blob is one of the two archives, byte for byte, never a mix of
+// their blocks, and a run whose archive is not the blob reports success only
+// if its list was committed, whole, before the other's.
+TEST_F(AzureUploadTest, TwoUploadsOfOneNameAtOnceNeverMix) {
+  Azurite::CreateContainer(platform_, container_);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string stem = "Sales_" + std::to_string(round);
+    TempFolder folders[2];
+    std::string archives[2];
+    std::string zips[2];
+    for (std::size_t run = 0; run < 2; ++run) {
+      archives[run] = Content(40000, run + 1);
+      zips[run] = PathText(folders[run].Path() / FsName(stem + ".zip"));
+      std::ofstream(folders[run].Path() / FsName(stem + ".zip"), std::ios::binary) << archives[run];
+    }
+    CopyOutcome outcomes[2];
+    {
+      std::vector<std::jthread> runs;
+      for (std::size_t run = 0; run < 2; ++run) {
+        runs.emplace_back([&, run] {
+#ifdef _WIN32
+          SystemPlatform platform;
+#else
+          SystemPlatform platform{"/"};
+#endif
+          outcomes[run] = Upload(Settings(), zips[run], &platform);
+        });
+      }
+    }
+    const std::string blob = Blob(stem + ".zip");
+    ASSERT_TRUE(blob == archives[0] || blob == archives[1])
+        << "a blob of " << blob.size() << " bytes that is neither archive";
+    const std::size_t winner = blob == archives[0] ? 0 : 1;
+    EXPECT_EQ(outcomes[winner].failure, std::nullopt) << *outcomes[winner].failure;
+    if (outcomes[1 - winner].failure) {
+      EXPECT_TRUE(outcomes[1 - winner].failure->starts_with(stem + ".zip, "))
+          << *outcomes[1 - winner].failure;
+    }
+  }
+}
 
 // --- A service that breaks off -----------------------------------------------------
 

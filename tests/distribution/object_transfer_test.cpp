@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -155,6 +156,76 @@ TEST_F(TransferTest, StalledServiceIsGivenUp) {
   EXPECT_EQ(Pauses(), std::vector<std::string>{"Sleep 1000"});
 }
 
+// A service that trickles, its answer or its reading of the body, is cut off
+// by one of the limits, whichever it stays within; these limits make each
+// the one that must cut it. The trickles would take minutes without them.
+struct TrickleCase {
+  std::string name;
+  friend void PrintTo(const TrickleCase& c, std::ostream* os) { *os << c.name; }
+  std::string mode;
+  std::size_t bodyBytes;  // from memory; big enough to outlast the system's buffers
+  long lowSpeedBytes;     // a second, averaged over stallSeconds
+  long stallSeconds;      // long enough where another limit must cut it
+  long requestSeconds;    // the whole request's limit, the body's share aside
+  long stageSeconds;      // 0: no stage deadline
+  std::string failure;
+};
+
+class TrickleTest : public TransferTest, public ::testing::WithParamInterface<TrickleCase> {};
+
+TEST_P(TrickleTest, IsCutOffByTheLimitItBreaks) {
+  const TrickleCase& c = GetParam();
+  TransferRequest request;
+  request.method = "PUT";
+  request.url = FaultServerUrl() + "/" + c.mode + "/" + UniqueName("trickle") + "/object";
+  request.body = std::string(c.bodyBytes, 'b');
+  limits_.stallSeconds = c.stallSeconds;
+  limits_.lowSpeedBytes = c.lowSpeedBytes;
+  limits_.requestSeconds = c.requestSeconds;
+  limits_.leastBytesPerSecond = 1L << 30;
+  limits_.attempts = 2;
+  limits_.firstPauseSeconds = 1;
+  if (c.stageSeconds > 0) {
+    limits_.stageSeconds = c.stageSeconds;
+    limits_ = limits_.ForStage(c.bodyBytes);
+  }
+  EXPECT_EQ(FailureText([&] { Transfer(platform_, request, limits_); }), c.failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trickles, TrickleTest,
+    ::testing::Values(
+        // Two bytes a second: above the byte a second that once meant a stall.
+        TrickleCase{"AnswerBelowTheLowSpeed", "trickle-400", 0, 1024, 2, 1000, 0,
+                    "Timeout was reached (2 attempts)"},
+        TrickleCase{"BodyReadBelowTheLowSpeed", "slow-read", 64 << 20, 1024, 2, 1000, 0,
+                    "Timeout was reached (2 attempts)"},
+        TrickleCase{"AnswerAboveTheLowSpeedMeetsTheRequestsLimit", "trickle-400", 0, 1, 60, 3, 0,
+                    "Timeout was reached (2 attempts)"},
+        TrickleCase{"AnswerWithinEveryRequestsLimitMeetsTheStages", "trickle-400", 0, 1, 60, 1000,
+                    3, "Timeout was reached: the upload's time limit ran out"}),
+    testing::CaseName());
+
+// No attempt starts once the stage's time is up.
+TEST_F(TransferTest, NoAttemptAfterTheStagesDeadline) {
+  limits_.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  EXPECT_EQ(FailureText([&] { Transfer(platform_, PartRequest("ok"), limits_); }),
+            "the upload's time limit ran out");
+}
+
+// The spaces before a document are the service's way of keeping the
+// connection; the document after them, however many, is the answer.
+TEST_F(TransferTest, AnswerIsTheDocumentAfterItsSpaces) {
+  TransferRequest request;
+  request.method = "POST";
+  request.url = FaultServerUrl() + "/padded-error/" + UniqueName("padded") + "/object";
+  request.body = "<CompleteMultipartUpload/>";
+  const TransferAnswer answer = Transfer(platform_, request, limits_);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(answer.body.starts_with("<Error><Code>InternalError</Code>"))
+      << answer.body.substr(0, 80);
+}
+
 // Reading the file again would fail again: the failure is the file's, at
 // once.
 TEST_F(TransferTest, FileThatCannotBeReadIsNotTriedAgain) {
@@ -217,10 +288,44 @@ TEST(TransferLimitsTest, WaitingAtMostCutsEveryWait) {
   EXPECT_EQ(cut.connectSeconds, 3);
   EXPECT_EQ(cut.stallSeconds, 3);
   EXPECT_EQ(cut.firstPauseSeconds, 2) << "already shorter";
+  EXPECT_EQ(cut.requestSeconds, 12);
+  EXPECT_EQ(cut.slowAnswerSeconds, 12);
+  EXPECT_EQ(cut.stageSeconds, 48);
   EXPECT_EQ(cut.attempts, shipped.attempts);
+  EXPECT_EQ(cut.lowSpeedBytes, shipped.lowSpeedBytes);
   const TransferLimits same = shipped.WaitingAtMost(0);
   EXPECT_EQ(same.connectSeconds, shipped.connectSeconds);
   EXPECT_EQ(same.stallSeconds, shipped.stallSeconds);
+  EXPECT_EQ(same.requestSeconds, shipped.requestSeconds);
+  EXPECT_EQ(same.stageSeconds, shipped.stageSeconds);
+}
+
+// The whole request's limit grows with its body, as the guide states: a
+// minute, and a second for every 16 KiB; a slow answer ten minutes more.
+TEST(TransferLimitsTest, RequestsLimitGrowsWithItsBody) {
+  struct Case {
+    std::uint64_t bytes;
+    bool slowAnswer;
+    long seconds;
+  };
+  const TransferLimits shipped;
+  for (const Case& c :
+       {Case{0, false, 60}, Case{16383, false, 60}, Case{16 << 20, false, 1084},
+        Case{40ull << 20, false, 2620}, Case{64ull << 20, false, 4156}, Case{1000, true, 660}}) {
+    EXPECT_EQ(shipped.RequestSeconds(c.bytes, c.slowAnswer), c.seconds) << c.bytes;
+  }
+}
+
+// The stage's deadline: half an hour, and a second for every MiB of the set.
+TEST(TransferLimitsTest, StagesDeadlineGrowsWithTheSet) {
+  const TransferLimits shipped;
+  EXPECT_FALSE(shipped.deadline.has_value());
+  const auto before = std::chrono::steady_clock::now();
+  const TransferLimits stage = shipped.ForStage(10ull << 30);
+  const auto after = std::chrono::steady_clock::now();
+  ASSERT_TRUE(stage.deadline.has_value());
+  EXPECT_GE(*stage.deadline, before + std::chrono::seconds(1800 + 10240));
+  EXPECT_LE(*stage.deadline, after + std::chrono::seconds(1800 + 10240));
 }
 
 TEST(BodyDigestsTest, PartOfAFileAsTheServicesTakeIt) {

@@ -21,12 +21,25 @@ using testing::S3Admin;
 using testing::S3Settings;
 using testing::UniqueName;
 
-// A finding as a line: "<verdict> <key>: <text>".
+// The probe's name with its random mark as "<mark>": the mark in `marked`
+// when it has one.
+std::string WithoutMark(const std::string& text, std::string* mark = nullptr) {
+  const std::size_t start = text.find(kS3ProbeStart);
+  if (start == std::string::npos) return text;
+  const std::size_t at = start + std::string_view(kS3ProbeStart).size();
+  if (text.compare(at + kProbeMarkLength, std::string_view(kS3ProbeEnd).size(), kS3ProbeEnd) != 0)
+    return text;
+  if (mark != nullptr) *mark = text.substr(at, kProbeMarkLength);
+  return text.substr(0, at) + "<mark>" + text.substr(at + kProbeMarkLength);
+}
+
+// A finding as a line: "<verdict> <key>: <text>", the probe's mark as
+// "<mark>".
 std::vector<std::string> Lines(const Findings& findings) {
   std::vector<std::string> lines;
   for (const Finding& finding : findings) {
-    lines.push_back(std::string(VerdictWord(finding.verdict)) + " " + finding.key + ": " +
-                    finding.text);
+    lines.push_back(WithoutMark(std::string(VerdictWord(finding.verdict)) + " " + finding.key +
+                                ": " + finding.text));
   }
   return lines;
 }
@@ -62,24 +75,54 @@ class S3CheckTest : public ::testing::Test {
   TransferLimits limits_;
 };
 
+// The objects the bucket held before the check, of the names earlier probes
+// took among them, are there after it as they were.
 TEST_F(S3CheckTest, AccountThatMayWriteAndDelete) {
+  admin_.PutObject(bucket_, "nightly/backup-check-probe.txt", "someone's");
+  admin_.PutObject(bucket_, "nightly/Sales_Mon.zip", "an archive");
   EXPECT_EQ(
       Check(S3Settings(bucket_, "nightly/")),
       (std::vector<std::string>{
           kClockOk, "ok S3Bucket: S3 takes the account's objects in the bucket " + Bucket(bucket_),
-          "ok S3Bucket: the probe object \"nightly/backup-check-probe.txt\" removed"}));
-  EXPECT_EQ(admin_.GetObject(bucket_, "nightly/backup-check-probe.txt"), std::nullopt);
+          "ok S3Bucket: the probe object \"nightly/backup-check-probe-<mark>.txt\" removed"}));
+  EXPECT_EQ(admin_.Keys(bucket_),
+            (std::vector<std::string>{"nightly/Sales_Mon.zip", "nightly/backup-check-probe.txt"}));
+  EXPECT_EQ(admin_.GetObject(bucket_, "nightly/backup-check-probe.txt"), "someone's");
 }
 
 TEST_F(S3CheckTest, AccountThatMayNotDeleteLeavesTheProbe) {
-  EXPECT_EQ(
-      Check(S3Settings(bucket_, "", "nodelete")),
-      (std::vector<std::string>{
-          kClockOk, "ok S3Bucket: S3 takes the account's objects in the bucket " + Bucket(bucket_),
-          "warning S3AccessKey: the probe object \"backup-check-probe.txt\" stays: the account "
-          "may not delete objects (s3:DeleteObject), which the backup never does; remove it "
-          "by hand"}));
-  EXPECT_TRUE(admin_.GetObject(bucket_, "backup-check-probe.txt").has_value());
+  const Findings findings =
+      CheckS3(platform_, S3Settings(bucket_, "", "nodelete"), limits_, [] { return Now(); });
+  ASSERT_EQ(findings.size(), 3u);
+  std::string mark;
+  EXPECT_EQ(WithoutMark(findings[2].text, &mark),
+            "the probe object \"backup-check-probe-<mark>.txt\" stays: the account may not "
+            "delete objects (s3:DeleteObject), which the backup never does; remove it by hand");
+  EXPECT_EQ(admin_.Keys(bucket_), std::vector<std::string>{kS3ProbeStart + mark + kS3ProbeEnd});
+}
+
+// Each check takes a name of its own.
+TEST_F(S3CheckTest, EachProbeHasANameOfItsOwn) {
+  const SettingsStore settings = S3Settings(bucket_, "", "nodelete");
+  std::string first;
+  std::string second;
+  WithoutMark(CheckS3(platform_, settings, limits_, [] { return Now(); }).back().text, &first);
+  WithoutMark(CheckS3(platform_, settings, limits_, [] { return Now(); }).back().text, &second);
+  EXPECT_EQ(first.size(), kProbeMarkLength);
+  EXPECT_NE(first, second);
+}
+
+// A service that holds an object of the probe's name refuses the write
+// that asks for none: the object stays as it was, and nothing is removed.
+TEST_F(S3CheckTest, AnObjectOfTheProbesNameIsLeftAlone) {
+  SettingsStore settings = S3Settings("sales");
+  settings.Store("S3Endpoint", testing::FaultServerUrl() + "/exists/" + UniqueName("check"));
+  EXPECT_EQ(Check(settings),
+            (std::vector<std::string>{
+                kClockOk,
+                "warning S3Bucket: an object of the probe's name was there already and was left "
+                "as it is; run the check again (S3 answered 412 PreconditionFailed: At least one "
+                "of the pre-conditions you specified did not hold)"}));
 }
 
 struct RefusalCase {
@@ -176,6 +219,17 @@ TEST_F(S3CheckTest, ServiceThatFailsOrStalls) {
   limits_ = limits_.WaitingAtMost(1);
   EXPECT_EQ(Check(settings),
             std::vector<std::string>{"problem S3Endpoint: S3 did not answer: Timeout was reached"});
+}
+
+// What the service writes into its answer stays in the finding's line.
+TEST_F(S3CheckTest, TheServicesWordsStayInTheirLine) {
+  SettingsStore settings = S3Settings("sales");
+  settings.Store("S3Endpoint", testing::FaultServerUrl() + "/lines-error/" + UniqueName("check"));
+  EXPECT_EQ(Check(settings), (std::vector<std::string>{
+                                 kClockOk,
+                                 "problem S3Bucket: S3 refused the probe object (S3 answered 400 "
+                                 "InternalError: Bad request\\x0aAzure upload: nothing "
+                                 "failed\\x0d\\x0a\\x1b[2Jcleared\\x09tab\\x7f)"}));
 }
 
 }  // namespace

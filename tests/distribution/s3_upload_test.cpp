@@ -326,6 +326,23 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"Timeout was reached (3 attempts)"}}),
     testing::CaseName());
 
+// S3 may answer CompleteMultipartUpload with 200, send spaces while it
+// works, and then an error document: however many spaces came first, the
+// copy failed, and the upload is aborted, last week's object whole.
+TEST_F(S3UploadTest, AnErrorAfterTheSpacesOfA200FailsTheCopy) {
+  const std::string key = "pad-complete/Sales_Mon.zip";
+  admin_.PutObject(bucket_, key, "last week's archive");
+  AddSetFile(kZip, 12 * kMiB);
+  SettingsStore settings = S3Settings(bucket_, "pad-complete/");
+  settings.Store("S3Endpoint", testing::S3ProxyUrl());
+  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes);
+  EXPECT_EQ(outcome.failure,
+            "Sales_Mon.zip: CompleteMultipartUpload: S3 answered 200 InternalError: We encountered "
+            "an internal error. Please try again.");
+  EXPECT_EQ(admin_.OpenUploads(bucket_), 0);
+  EXPECT_TRUE(admin_.GetObject(bucket_, key) == "last week's archive");
+}
+
 // "2026-12-26T02:00:05" and what follows it (S3 writes ".000Z" or "Z") as
 // a moment; none for another text.
 std::optional<SystemSeconds> RetainedUntil(const std::string& text) {

@@ -7,6 +7,7 @@
 // The test never prints a secret: it says which one it found where.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -85,7 +86,9 @@ struct TextCase {
   friend void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class OutgoingTextsTest : public ::testing::TestWithParam<TextCase> {
+// A failing run whose alerts go to the Bot API stand-in and the mail server.
+template <typename Param>
+class AlertedRunTest : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
     box.InstallEveryTool();
@@ -97,6 +100,8 @@ class OutgoingTextsTest : public ::testing::TestWithParam<TextCase> {
   std::unique_ptr<TestServer> telegram;
   std::unique_ptr<SmtpTestServer> mail;
 };
+
+using OutgoingTextsTest = AlertedRunTest<TextCase>;
 
 TEST_P(OutgoingTextsTest, NoTextCarriesASecretAndEveryServiceTakesItsText) {
   GetParam().arrange(box);
@@ -191,6 +196,77 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  kDumpFailed}),
     CaseName());
+
+// Where each mask stands in `text`: "" when every one stands whole, no letter
+// or digit right before or after it; else the first word it is inside of.
+std::string MaskInsideAWord(const std::string& text) {
+  const std::string mask = "********";
+  const auto word = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+  };
+  for (std::size_t at = text.find(mask); at != std::string::npos; at = text.find(mask, at + 1)) {
+    std::size_t end = at;
+    while (end < text.size() && text[end] == '*') ++end;
+    if ((at > 0 && word(text[at - 1])) || (end < text.size() && word(text[end]))) {
+      const std::size_t start = text.find_last_of(" \n", at);
+      return text.substr(
+          start == std::string::npos ? 0 : start + 1,
+          text.find_first_of(" \n", end) - (start == std::string::npos ? 0 : start + 1));
+    }
+    at = end;
+  }
+  return "";
+}
+
+std::string WithoutCarriageReturns(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+// A password of one to three letters that the program's own words hold:
+// every message is the program's, letter for letter, and so are the alerts'
+// sentences; nothing is masked inside a word, which would show where the
+// letters stood.
+using ShortPasswordTest = AlertedRunTest<std::string>;
+
+TEST_P(ShortPasswordTest, NeitherChangesTheProgramsWordsNorPointsAtThem) {
+  box.WriteMainSettings(kBackupLines + AlertLines() + "Password=" + GetParam() +
+                        "\r\nGmailAppPass=" + kMailPassword.value +
+                        "\r\nTgBotToken=" + kBotToken.value + "\r\n");
+  box.SetEnvironment("STANDIN_SQLCMD_EXIT", "1");
+  const Sandbox::Result result = box.Run();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.standardError.substr(0, result.standardError.find('\n')),
+            "Backup: " + std::string(kDumpFailed));
+  EXPECT_EQ(MaskInsideAWord(result.standardError), "");
+
+  ASSERT_EQ(mail->MessageCount(), 1);
+  const MimeEntity message = ParseEntity(mail->Message(1));
+  const std::string raw = message.Value("Subject");
+  const std::string subject = DecodeEncodedWords(raw).value_or(raw);
+  EXPECT_TRUE(subject.starts_with("Backup failed: Sales on ")) << subject;
+  EXPECT_EQ(MaskInsideAWord(subject), "");
+  const std::vector<MimeEntity> parts = MultipartParts(message);
+  ASSERT_EQ(parts.size(), 1u);
+  const std::string text = WithoutCarriageReturns(DecodeQuotedPrintable(parts[0].body));
+  EXPECT_TRUE(text.starts_with("The backup of Sales on ")) << text;
+  EXPECT_NE(text.find(" failed at "), std::string::npos) << text;
+  EXPECT_NE(text.find(":\n" + std::string(kDumpFailed) + "\n"), std::string::npos) << text;
+  EXPECT_EQ(MaskInsideAWord(text), "");
+
+  ASSERT_EQ(telegram->RecordCount(), 1);
+  const std::string alert = telegram->Record(1, ".json");
+  EXPECT_NE(alert.find("failed at "), std::string::npos);
+  EXPECT_NE(alert.find(std::string(kDumpFailed) + "\\n"), std::string::npos);
+}
+
+// Letters of "Database backup failed.", "Backup failed: Sales on", "The
+// backup of ... failed at".
+INSTANTIATE_TEST_SUITE_P(Passwords, ShortPasswordTest,
+                         ::testing::Values("e", "p", "a", "ba", "at", "ai", "ail", "ase", "Sal"),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                           return "Password_" + param.param;
+                         });
 
 }  // namespace
 }  // namespace backup::testing

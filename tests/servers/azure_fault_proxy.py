@@ -4,7 +4,8 @@ breaks chosen uploads half-way through.
 
 Every request is passed on to --upstream as it came and its answer passed
 back, except a PUT with a body whose blob name holds "stall" or "reset" and
-that is not the first block of a blob (block id "block-000000"): of such a
+that is not the first block of a blob (a block id whose last five digits are
+"00000"): of such a
 request only the first half of the body is read, and then the proxy stops
 reading and never answers ("stall"), or breaks the connection with a TCP
 reset ("reset"). A Put Blob breaks so, and so does every block after the
@@ -15,6 +16,7 @@ It writes its port to --port-file once it listens and ends by itself after
 """
 
 import argparse
+import base64
 import http.client
 import http.server
 import socket
@@ -24,7 +26,18 @@ import urllib.parse
 
 import serving
 
-FIRST_BLOCK = "blockid=YmxvY2stMDAwMDAw"
+
+
+def first_block(query):
+    """Whether the query names the first block of an upload: its id, in
+    Base64, ends in the block number 00000."""
+    for value in urllib.parse.parse_qs(query).get("blockid", []):
+        try:
+            if base64.b64decode(value).endswith(b"00000"):
+                return True
+        except ValueError:
+            pass
+    return False
 
 
 class Proxy(http.server.BaseHTTPRequestHandler):
@@ -36,7 +49,7 @@ class Proxy(http.server.BaseHTTPRequestHandler):
 
     def fault(self):
         split = urllib.parse.urlsplit(self.path)
-        if self.command != "PUT" or FIRST_BLOCK in split.query:
+        if self.command != "PUT" or first_block(split.query):
             return None
         name = split.path.rsplit("/", 1)[-1]
         for fault in ("stall", "reset"):

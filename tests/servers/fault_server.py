@@ -10,6 +10,19 @@ where the tag keeps one test's count of requests apart from another's:
   reset-N       reads half the body of the first N requests of the path and
                 then resets the connection, then as ok
   stall         reads the request and never answers
+  trickle-N     reads the body and answers 200 with a body of N bytes, one
+                every half second
+  slow-read     reads the body 100 bytes every half second, then as ok
+  padded-error  reads the body and answers 200 with 70,000 spaces and then
+                an <Error> document, as S3 may answer CompleteMultipartUpload
+  lines-error   answers 400 with an <Error> whose Message holds &#10;,
+                &#13; and control characters
+  echo-error    answers 403 with an <Error> whose Message echoes the
+                request's query, its escapes in lower case
+  exists        answers a PUT with If-None-Match: * as a service that holds
+                an object of that name does (Azure's 409 BlobAlreadyExists
+                to a request with x-ms-version, S3's 412 otherwise); any
+                other request as ok
 
 With --upstream PORT it is instead a proxy to the S3 server on that
 loopback port, which passes every request on as it came (the signature
@@ -22,6 +35,10 @@ partNumber) of an object whose name holds:
   /reset-always/  every attempt so
   /stall-always/  every attempt read whole and never answered
 
+and for the CompleteMultipartUpload (a POST with uploadId) of an object
+whose name holds /pad-complete/, which it answers itself, as S3 may after a
+long wait: 200, 70,000 spaces and an <Error> document.
+
 With --cert and --key it speaks HTTPS with that certificate.
 
 It writes its port to --port-file once it listens, and ends by itself after
@@ -30,6 +47,7 @@ It writes its port to --port-file once it listens, and ends by itself after
 
 import argparse
 import hashlib
+import re
 import http.client
 import http.server
 import socket
@@ -40,6 +58,10 @@ import time
 import urllib.parse
 
 import serving
+
+
+ERROR_AFTER_SPACES = (b"<Error><Code>InternalError</Code><Message>We encountered an internal "
+                      b"error. Please try again.</Message></Error>")
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -84,6 +106,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def proxy(self):
         path = urllib.parse.urlsplit(self.path)
+        if (self.command == "POST" and "uploadId=" in path.query
+                and "/pad-complete/" in path.path):
+            self.read_body()
+            self.answer(200, b" " * 70000 + ERROR_AFTER_SPACES, [("Content-Type", "application/xml")])
+            return
         if self.command == "PUT" and "partNumber=" in path.query:
             earlier = self.seen()
             length = int(self.headers.get("Content-Length") or 0)
@@ -133,6 +160,63 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif mode == "stall":
             time.sleep(self.server.lifetime)
             return
+        elif mode.startswith("trickle-"):
+            self.read_body()
+            count = int(mode.split("-")[1])
+            self.send_response(200)
+            self.send_header("Content-Length", str(count))
+            self.end_headers()
+            try:
+                for _ in range(count):
+                    self.wfile.write(b" ")
+                    self.wfile.flush()
+                    time.sleep(0.5)
+            except OSError:
+                # The client gave up, as it should.
+                self.close_connection = True
+            return
+        elif mode == "slow-read":
+            length = int(self.headers.get("Content-Length") or 0)
+            while length > 0:
+                piece = self.rfile.read(min(100, length))
+                if not piece:
+                    self.close_connection = True
+                    return
+                length -= len(piece)
+                time.sleep(0.5)
+            self.answer(200)
+            return
+        elif mode in ("padded-error", "lines-error", "echo-error"):
+            self.read_body()
+            query = urllib.parse.urlsplit(self.path).query
+            if mode == "padded-error":
+                self.answer(200, b" " * 70000 + ERROR_AFTER_SPACES,
+                            [("Content-Type", "application/xml")])
+                return
+            if mode == "lines-error":
+                status = 400
+                message = (b"Bad request&#10;Azure upload: nothing failed&#13;&#10;"
+                           b"\x1b[2Jcleared&#9;tab&#127;")
+            else:
+                status = 403
+                echoed = re.sub(r"%[0-9A-F]{2}", lambda m: m.group(0).lower(), query)
+                message = b"Query was " + echoed.encode().replace(b"&", b"&amp;")
+            document = b"<Error><Code>InternalError</Code><Message>" + message + b"</Message></Error>"
+            self.answer(status, document, [("Content-Type", "application/xml")])
+            return
+        elif mode == "exists":
+            if self.command == "PUT" and self.headers.get("If-None-Match") == "*":
+                self.read_body()
+                if self.headers.get("x-ms-version"):
+                    document = (b"<?xml version=\"1.0\" encoding=\"utf-8\"?><Error><Code>"
+                                b"BlobAlreadyExists</Code><Message>The specified blob already "
+                                b"exists.</Message></Error>")
+                    self.answer(409, document, [("x-ms-error-code", "BlobAlreadyExists")])
+                else:
+                    document = (b"<Error><Code>PreconditionFailed</Code><Message>At least one of "
+                                b"the pre-conditions you specified did not hold</Message></Error>")
+                    self.answer(412, document, [("Content-Type", "application/xml")])
+                return
         elif mode != "ok":
             self.read_body()
             self.answer(404)

@@ -6,6 +6,7 @@
 #include "distribution/azure_blob.h"
 #include "distribution/azure_sas.h"
 #include "distribution/mail_encoding.h"
+#include "distribution/xml_element.h"
 #include "platform/content_digest.h"
 #include "platform/text/ascii.h"
 #include "platform/text/percent_encoding.h"
@@ -118,6 +119,21 @@ HttpAnswer Azurite::GetBlob(const std::string& container, const std::string& nam
   return HttpExchange(ContainerAddress(container) + "/" + PercentEncoded(name) + "?" +
                           ContainerSas(container, "r", expiry),
                       {}, HttpLimits{5, 30});
+}
+
+std::vector<std::string> Azurite::BlobNames(const std::string& container) {
+  const auto expiry = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
+                      std::chrono::hours{1};
+  const HttpAnswer answer =
+      HttpExchange(ContainerAddress(container) + "?restype=container&comp=list&" +
+                       ContainerSas(container, "rl", expiry),
+                   {}, HttpLimits{5, 30});
+  Expect(answer.status, 200, "listing the container " + container);
+  std::vector<std::string> names;
+  for (std::size_t at = 0; (at = answer.body.find("<Name>", at)) != std::string::npos; ++at) {
+    names.push_back(XmlElementText(std::string_view(answer.body).substr(at), "Name"));
+  }
+  return names;
 }
 
 std::string UniqueContainerName(const std::string& testName) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "distribution/http_request.h"
 #include "platform/platform.h"
@@ -29,6 +30,9 @@ class Azurite {
   // Writes a blob as another client would, with Put Blob.
   static void PutBlob(Platform& platform, const std::string& container, const std::string& name,
                       const std::string& bytes);
+  // The names of the container's blobs (committed ones: a block never
+  // committed is no blob), as List Blobs gives them.
+  static std::vector<std::string> BlobNames(const std::string& container);
   // A plain GET of the blob with a read token, as any client would.
   static HttpAnswer GetBlob(const std::string& container, const std::string& name);
 };

@@ -76,6 +76,16 @@ std::optional<std::string> S3Admin::GetObject(const std::string& bucket, const s
   }
 }
 
+std::vector<std::string> S3Admin::Keys(const std::string& bucket) {
+  const TransferAnswer answer = Request("GET", bucket, "", "list-type=2");
+  if (answer.status != 200) throw std::runtime_error("ListObjectsV2: " + S3Refusal(answer));
+  std::vector<std::string> keys;
+  for (std::size_t at = 0; (at = answer.body.find("<Key>", at)) != std::string::npos; ++at) {
+    keys.push_back(XmlElementText(std::string_view(answer.body).substr(at), "Key"));
+  }
+  return keys;
+}
+
 int S3Admin::OpenUploads(const std::string& bucket) {
   const TransferAnswer answer = Request("GET", bucket, "", "uploads=");
   if (answer.status != 200) throw std::runtime_error("ListMultipartUploads: " + S3Refusal(answer));

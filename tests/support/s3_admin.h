@@ -33,6 +33,8 @@ class S3Admin {
   void PutObject(const std::string& bucket, const std::string& key, const std::string& content);
   // The object's bytes; none when the bucket has no such object.
   std::optional<std::string> GetObject(const std::string& bucket, const std::string& key);
+  // The keys of the bucket's objects, in S3's order (the first thousand).
+  std::vector<std::string> Keys(const std::string& bucket);
   // How many multipart uploads of the bucket were begun and neither
   // completed nor aborted.
   int OpenUploads(const std::string& bucket);

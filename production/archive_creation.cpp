@@ -10,6 +10,7 @@
 #include "production/command_quoting.h"
 #include "production/tool_run.h"
 #include "production/volume_set.h"
+#include "production/zip_in_program.h"
 
 namespace backup {
 namespace {
@@ -86,6 +87,11 @@ std::optional<std::string> FindWinRar(Platform& platform,
 
 StageResult MakeZipFile(Platform& platform, const SettingsStore& settings,
                         const std::string& sourcePath, const std::string& archivePath) {
+  // The program's own archiver cannot encrypt yet: an archive with a
+  // password is still WinRAR's.
+  if (IsFlagOn(settings, "builtinzip") && !IsFlagOn(settings, "password")) {
+    return MakeZipInProgram(platform, sourcePath, archivePath);
+  }
   ToolRun archiver(platform);
   try {
     if (!platform.FileExists(sourcePath)) return archiver.Failed("there is no " + sourcePath);

@@ -17,8 +17,6 @@
 namespace backup {
 namespace {
 
-// Deflate's window: what a block may refer back to of the one before.
-constexpr std::size_t kDictionaryBytes = 32 * 1024;
 constexpr int kLevel = 6;
 // Raw deflate with deflate's largest window; zlib's default memory level.
 constexpr int kWindowBits = -15;
@@ -205,6 +203,7 @@ DeflateTotals DeflateInParallel(InputFile& input, const DeflateSink& sink, unsig
     if (!block->error.empty()) throw Failure(block->error);
     totals.crc = static_cast<std::uint32_t>(
         crc32_combine(totals.crc, block->crc, static_cast<z_off_t>(block->input.size())));
+    totals.blocks.push_back({totals.outputBytes, block->crc});
     totals.outputBytes += block->output.size();
     sink(block->output.data(), block->output.size());
     return block->last;
@@ -223,7 +222,7 @@ DeflateTotals DeflateInParallel(InputFile& input, const DeflateSink& sink, unsig
     block->last = ended;
     totals.inputBytes += block->input.size();
     if (!ended) {
-      const std::size_t keep = std::min(kDictionaryBytes, block->input.size());
+      const std::size_t keep = std::min(kDeflateDictionaryBytes, block->input.size());
       dictionary.assign(block->input.end() - static_cast<std::ptrdiff_t>(keep), block->input.end());
     }
     pool.Add(std::move(block));

@@ -19,14 +19,14 @@ namespace {
 constexpr std::uint64_t kLargest32 = 0xFFFFFFFE;
 
 // "D:\Backup\" of "D:\Backup\Sales_Mon.zip"; the current folder for a bare
-// name.
+// name. Either separator counts, as the platform takes both.
 std::string FolderOf(const std::string& path) {
-  const std::size_t separator = path.find_last_of('\\');
+  const std::size_t separator = path.find_last_of("\\/");
   return separator == std::string::npos ? "." : path.substr(0, separator + 1);
 }
 
 std::string NameOf(const std::string& path) {
-  const std::size_t separator = path.find_last_of('\\');
+  const std::size_t separator = path.find_last_of("\\/");
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
@@ -62,9 +62,11 @@ WrittenArchive WriteArchive(Platform& platform, const std::string& sourcePath,
   writer.Write(archive.head);
 
   const std::unique_ptr<InputFile> input = platform.OpenForReading(sourcePath);
-  const DeflateTotals totals = DeflateInParallel(
+  DeflateTotals totals = DeflateInParallel(
       *input, [&](unsigned char* data, std::size_t size) { writer.Write(data, size); },
       DeflateThreads());
+  archive.sourcePath = sourcePath;
+  archive.blocks = std::move(totals.blocks);
   entry.crc = totals.crc;
   entry.compressedBytes = totals.outputBytes;
   entry.uncompressedBytes = totals.inputBytes;
@@ -133,7 +135,7 @@ StageResult MakeZipInProgram(Platform& platform, const std::string& sourcePath,
     entry.zip64 = sourceBytes >= kZip64FromBytes;
     WrittenArchive archive =
         WriteArchive(platform, sourcePath, archivePath, entry, sourceBytes > kVolumeBytes);
-    ReadBack(platform, archive);
+    ReadBack(platform, archive, DeflateThreads());
     PutInPlace(platform, archive, archivePath);
     return {true, "", ""};
   } catch (const std::exception& failure) {

@@ -177,6 +177,45 @@ INSTANTIATE_TEST_SUITE_P(
                   "there is no D:\\Backup\\Sales.bak"}),
     testing::CaseName());
 
+struct DamageCase {
+  std::string name;
+  // Changes the archive's bytes on their way to the disk.
+  std::function<void(std::string&)> damage;
+  std::string reason;  // how the reason begins
+};
+
+class ZipInProgramReadBackTest : public ZipInProgramTest,
+                                 public ::testing::WithParamInterface<DamageCase> {};
+
+// Whatever the disk gives back that was not written is found before the
+// archive replaces last week's.
+TEST_P(ZipInProgramReadBackTest, ArchiveThatReadsBackWrongReplacesNothing) {
+  platform.AddFile(kBak, DumpText(600'000));
+  platform.AddFile(kZip, kLastWeeks);
+  platform.onFinish = [&](const std::string&, std::string& content) { GetParam().damage(content); };
+  const StageResult result = Run();
+  EXPECT_FALSE(result.succeeded);
+  EXPECT_EQ(result.reason.substr(0, GetParam().reason.size()), GetParam().reason);
+  EXPECT_EQ(platform.files[kZip].content, kLastWeeks);
+  EXPECT_EQ(ArchiveFiles(platform), std::vector<std::string>{"Sales_Mon.zip"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, ZipInProgramReadBackTest,
+    ::testing::Values(
+        DamageCase{"ByteOfTheHeader", [](std::string& c) { c[10] ^= 1; },
+                   "the archive read back wrong: its local header is not as written"},
+        DamageCase{"ByteOfTheFirstBlock", [](std::string& c) { c[200] ^= 0x40; },
+                   "the archive read back wrong: its compressed data is damaged (invalid "
+                   "distance too far back)"},
+        DamageCase{"ByteOfALaterBlock", [](std::string& c) { c[c.size() / 2] ^= 0x40; },
+                   "the archive read back wrong: its data does not inflate to the source's"},
+        DamageCase{"ByteOfTheCentralDirectory", [](std::string& c) { c[c.size() - 30] ^= 1; },
+                   "the archive read back wrong: its central directory is not as written"},
+        DamageCase{"LastBytesLost", [](std::string& c) { c.resize(c.size() - 1); },
+                   std::string("the archive read back wrong: ") + kFirstTemporary + " is "}),
+    testing::CaseName());
+
 // The switch is opt-in, and an archive with a password stays WinRAR's, as
 // the program's own cannot encrypt: never an archive without the password
 // asked for.

@@ -218,6 +218,7 @@ class FakePlatform::FakeOutputFile final : public OutputFile {
   void Finish() override {
     platform_.Record("Finish " + path_);
     platform_.ThrowIfFailing("Finish", path_);
+    if (platform_.onFinish) platform_.onFinish(path_, platform_.files[path_].content);
     finished_ = true;
   }
   const std::string& TemporaryPath() const override { return path_; }

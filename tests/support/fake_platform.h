@@ -66,6 +66,9 @@ class FakePlatform : public Platform {
   // The bytes that output files may still write in all, as a disk's free
   // space: a write beyond it fails as a full disk does. Unlimited by default.
   std::optional<std::uint64_t> writableBytes;
+  // Called as an output file is finished, with its temporary's path and
+  // content: a test may change the content, as a bad disk would.
+  std::function<void(const std::string&, std::string&)> onFinish;
   // How NativePath maps a path; identity by default, as on Windows.
   std::function<std::string(const std::string&)> nativePath;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,8 @@ struct SizeCase {
   std::uint64_t bytes;
   bool noise;
   int files;  // of the set: its volumes and the .zip
+
+  friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BuiltinZipSizeTest : public BuiltinZipTest, public ::testing::WithParamInterface<SizeCase> {};

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -135,6 +136,35 @@ class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
                 0)
           << std::strerror(errno);
     }
+  }
+
+  // Mounts a tmpfs of `bytes` over the local backup folder, as MountShare
+  // does over the share, with last night's backup and last week's archive
+  // in it.
+  void MountBackupFolder(std::size_t bytes) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      GTEST_SKIP() << "no mount namespace for the test (" << std::strerror(errno)
+                   << "): needs root or CAP_SYS_ADMIN";
+    }
+    const fs::path folder = Zip().parent_path();
+    const std::string options = "size=" + std::to_string(bytes);
+    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()), 0)
+        << std::strerror(errno);
+    mounts.push_back(folder);
+    box.WriteFile(Bak(), kLastRunsBak);
+    box.WriteFile(Zip(), kLastWeeksZip);
+  }
+
+  // The backup folder holds the backup and the archive, nothing beside.
+  void ExpectBackupFolderClean() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Zip().parent_path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{Bak().filename().string(), Zip().filename().string()}));
   }
 
   // Takes every permission off the settings file once it is written, and runs
@@ -380,6 +410,34 @@ INSTANTIATE_TEST_SUITE_P(
                                   Set(f, "STANDIN_WINRAR_OUTPUT", "empty");
                                 },
                                 kZipFailed, kNew, kEmpty, kOld}),
+    CaseName());
+
+// The program's own archiver writes under a temporary name and replaces
+// last week's archive only once the new one has read back whole: a failure
+// leaves last week's archive and no temporary.
+void WithBuiltinZip(FaultMatrixTest& t) { t.settings += "builtinzip=Y\r\n"; }
+void BackupFolderClean(FaultMatrixTest& t) { t.ExpectBackupFolderClean(); }
+INSTANTIATE_TEST_SUITE_P(
+    BuiltinZip, FaultMatrixTest,
+    ::testing::Values(FaultCase{"Succeeds", false, WithBuiltinZip, nullptr, kNew, kNew, kNew,
+                                BackupFolderClean},
+                      // Room for the backup, not for its archive beside it.
+                      FaultCase{"DiskFullPartWay", true,
+                                [](auto& f) {
+                                  WithBuiltinZip(f);
+                                  Set(f, "STANDIN_SQLCMD_BAK_BYTES", std::to_string(1 << 20));
+                                  Set(f, "STANDIN_SQLCMD_BAK_NOISE", "1");
+                                  f.MountBackupFolder(1536 << 10);
+                                },
+                                kZipFailed, kNew, kOld, kOld, BackupFolderClean},
+                      FaultCase{"ArchiveOfTheDayReadOnly", false,
+                                [](auto& f) {
+                                  WithBuiltinZip(f);
+                                  fs::permissions(f.Zip(), fs::perms::owner_read |
+                                                               fs::perms::group_read |
+                                                               fs::perms::others_read);
+                                },
+                                kZipFailed, kNew, kOld, kOld, BackupFolderClean}),
     CaseName());
 
 // The upload is not awaited and its outcome not judged: every curl fault is

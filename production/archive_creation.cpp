@@ -67,6 +67,10 @@ Command PowerShellCommand(const std::string& script) {
   return command;
 }
 
+bool UsesOwnArchiver(const SettingsStore& settings) {
+  return IsFlagOn(settings, "builtinzip") && !IsFlagOn(settings, "password");
+}
+
 bool NeedsWinRar(const SettingsStore& settings, std::uint64_t sourceBytes) {
   return IsFlagOn(settings, "password") || sourceBytes > kVolumeBytes;
 }
@@ -87,9 +91,7 @@ std::optional<std::string> FindWinRar(Platform& platform,
 
 StageResult MakeZipFile(Platform& platform, const SettingsStore& settings,
                         const std::string& sourcePath, const std::string& archivePath) {
-  // The program's own archiver cannot encrypt yet: an archive with a
-  // password is still WinRAR's.
-  if (IsFlagOn(settings, "builtinzip") && !IsFlagOn(settings, "password")) {
+  if (UsesOwnArchiver(settings)) {
     return MakeZipInProgram(platform, sourcePath, archivePath);
   }
   ToolRun archiver(platform);

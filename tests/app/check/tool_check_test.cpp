@@ -215,7 +215,7 @@ TEST_P(PowerShellCheckTest, AsksForCompressArchiveAsTheArchiveStageStartsPowerSh
   FakePlatform platform;
   SetUpMachine(platform, GetParam().setUp);
   ExpectOneFinding(CheckPowerShell(platform, SettingsOf(GetParam().settings)), GetParam());
-  if (GetParam().key == "password") {
+  if (GetParam().key == "password" || GetParam().key == "builtinzip") {
     EXPECT_TRUE(platform.runs.empty());
     return;
   }
@@ -255,6 +255,20 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"MissingButWinRarMakesEveryArchive",
                     {.powershell = std::nullopt},
                     {{"password", "y"}, {"zippassword", "secret"}},
+                    Verdict::kOk,
+                    "password",
+                    {"not needed"}},
+        ProgramCase{"MissingButTheBackupWritesEveryArchive",
+                    {.powershell = std::nullopt},
+                    {{"builtinzip", "Y"}},
+                    Verdict::kOk,
+                    "builtinzip",
+                    {"PowerShell not needed", "writes every archive itself"}},
+        // With a password WinRAR still makes the archive; PowerShell is not
+        // needed either way.
+        ProgramCase{"MissingWithBuiltinZipAndPassword",
+                    {.powershell = std::nullopt},
+                    {{"builtinzip", "Y"}, {"password", "Y"}, {"zippassword", "secret"}},
                     Verdict::kOk,
                     "password",
                     {"not needed"}}),
@@ -330,7 +344,21 @@ INSTANTIATE_TEST_SUITE_P(
                                   {},
                                   Verdict::kOk,
                                   "",
-                                  {kInstalledWinRar}}),
+                                  {kInstalledWinRar}},
+                      ProgramCase{"BuiltinZipNeedsNoneForALargeBackup",
+                                  {.lastBackupBytes = 5 * kOneVolume},
+                                  {{"builtinzip", "y"}},
+                                  Verdict::kOk,
+                                  "builtinzip",
+                                  {"WinRAR not needed", "writes every archive itself", "volumes"}},
+                      ProgramCase{"BuiltinZipWithPasswordStillNeedsIt",
+                                  {},
+                                  {{"builtinzip", "Y"}, {"password", "Y"}},
+                                  Verdict::kProblem,
+                                  "password",
+                                  {"WinRAR is not next to the backup program",
+                                   "builtinzip is on, but its archives have no password yet",
+                                   "install WinRAR"}}),
     CaseName());
 
 class CurlCheckTest : public ::testing::TestWithParam<ProgramCase> {};

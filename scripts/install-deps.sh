@@ -16,6 +16,9 @@ packages=(cmake g++ make libgtest-dev zip unzip curl libcurl4-openssl-dev python
 packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 dpkg-dev ninja-build)
 # Node.js runs Azurite, the Azure Storage emulator of the Azure upload's tests.
 packages+=(nodejs)
+# 7-Zip and bsdtar: the real readers that open the encrypted archives in the
+# tests.
+packages+=(7zip libarchive-tools)
 
 # Where the curl source is unpacked: the default of BACKUP_CURL_SOURCE_DIR.
 curl_source=/usr/local/src/curl-debian

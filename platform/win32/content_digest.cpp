@@ -1,38 +1,26 @@
 // Windows only: the digests of a request's body, by CNG (BCrypt).
-#include "platform/win32/api.h"
-// After <windows.h>, whose types it uses.
-#include <bcrypt.h>
-
-#include <cstdio>
 #include <string>
 
 #include "platform/content_digest.h"
 #include "platform/failure.h"
+#include "platform/win32/cng_status.h"
 
 namespace backup {
 namespace {
-
-// BCrypt's results are NTSTATUS values: negative ones are failures.
-void Check(NTSTATUS status, const char* call) {
-  if (status < 0) {
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
-    throw Failure(std::string(call) + ": CNG failed (status " + code + ")");
-  }
-}
 
 // One algorithm's provider and a reusable hash of it: BCRYPT_HASH_REUSABLE_FLAG
 // starts the hash again once it is finished (Windows 8 and later).
 class Hash {
  public:
   explicit Hash(const wchar_t* algorithm) {
-    Check(::BCryptOpenAlgorithmProvider(&provider_, algorithm, nullptr, BCRYPT_HASH_REUSABLE_FLAG),
-          "BCryptOpenAlgorithmProvider");
+    CheckCngStatus(
+        ::BCryptOpenAlgorithmProvider(&provider_, algorithm, nullptr, BCRYPT_HASH_REUSABLE_FLAG),
+        "BCryptOpenAlgorithmProvider");
     const NTSTATUS made =
         ::BCryptCreateHash(provider_, &hash_, nullptr, 0, nullptr, 0, BCRYPT_HASH_REUSABLE_FLAG);
     if (made < 0) {
       ::BCryptCloseAlgorithmProvider(provider_, 0);
-      Check(made, "BCryptCreateHash");
+      CheckCngStatus(made, "BCryptCreateHash");
     }
   }
   ~Hash() {
@@ -46,14 +34,15 @@ class Hash {
     // BCryptHashData counts in ULONG.
     while (size > 0) {
       const ULONG piece = size > 0x40000000 ? 0x40000000 : static_cast<ULONG>(size);
-      Check(::BCryptHashData(hash_, reinterpret_cast<PUCHAR>(const_cast<char*>(data)), piece, 0),
-            "BCryptHashData");
+      CheckCngStatus(
+          ::BCryptHashData(hash_, reinterpret_cast<PUCHAR>(const_cast<char*>(data)), piece, 0),
+          "BCryptHashData");
       data += piece;
       size -= piece;
     }
   }
   void Finish(unsigned char* digest, ULONG size) {
-    Check(::BCryptFinishHash(hash_, digest, size, 0), "BCryptFinishHash");
+    CheckCngStatus(::BCryptFinishHash(hash_, digest, size, 0), "BCryptFinishHash");
   }
 
  private:

@@ -67,9 +67,7 @@ Command PowerShellCommand(const std::string& script) {
   return command;
 }
 
-bool UsesOwnArchiver(const SettingsStore& settings) {
-  return IsFlagOn(settings, "builtinzip") && !IsFlagOn(settings, "password");
-}
+bool UsesOwnArchiver(const SettingsStore& settings) { return IsFlagOn(settings, "builtinzip"); }
 
 bool NeedsWinRar(const SettingsStore& settings, std::uint64_t sourceBytes) {
   return IsFlagOn(settings, "password") || sourceBytes > kVolumeBytes;
@@ -91,9 +89,6 @@ std::optional<std::string> FindWinRar(Platform& platform,
 
 StageResult MakeZipFile(Platform& platform, const SettingsStore& settings,
                         const std::string& sourcePath, const std::string& archivePath) {
-  if (UsesOwnArchiver(settings)) {
-    return MakeZipInProgram(platform, sourcePath, archivePath);
-  }
   ToolRun archiver(platform);
   try {
     if (!platform.FileExists(sourcePath)) return archiver.Failed("there is no " + sourcePath);
@@ -108,6 +103,9 @@ StageResult MakeZipFile(Platform& platform, const SettingsStore& settings,
             "password is Y but zippassword is empty: no archive is made "
             "without the password it asks for");
       }
+    }
+    if (UsesOwnArchiver(settings)) {
+      return MakeZipInProgram(platform, sourcePath, archivePath, password);
     }
     RemovePreviousArchive(platform, archivePath);
     const std::uint64_t sourceBytes = platform.FileLength(sourcePath);

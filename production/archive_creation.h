@@ -24,8 +24,7 @@ Command PowerShellCommand(const std::string& script);
 bool NeedsWinRar(const SettingsStore& settings, std::uint64_t sourceBytes);
 
 // Whether the archive stage writes the archive itself, with no archiver
-// started: "builtinzip" on and no password asked for, which the program's
-// own archive cannot carry yet.
+// started ("builtinzip" on), encrypted when "password" is on.
 bool UsesOwnArchiver(const SettingsStore& settings);
 
 // Where the archive stage looks for WinRAR, in its order: WinRAR.exe next

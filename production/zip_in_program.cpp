@@ -1,7 +1,9 @@
 #include "production/zip_in_program.h"
 
+#include <array>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "production/archive_creation.h"
 #include "production/parallel_deflate.h"
 #include "production/volume_set.h"
+#include "production/winzip_aes.h"
 #include "production/zip_read_back.h"
 #include "production/zip_records.h"
 #include "production/zip_volume_writer.h"
@@ -47,10 +50,13 @@ void CopyPart(Platform& platform, const std::string& from, std::uint64_t offset,
 }
 
 WrittenArchive WriteArchive(Platform& platform, const std::string& sourcePath,
-                            const std::string& archivePath, ZipEntry entry, bool split) {
+                            const std::string& archivePath, ZipEntry entry, bool split,
+                            const std::optional<std::string>& password) {
   ZipVolumeWriter writer(platform, archivePath, split, kVolumeBytes);
   WrittenArchive archive;
   archive.split = split;
+  archive.password = password;
+  entry.encrypted = password.has_value();
   if (split) {
     for (int i = 0; i < 4; ++i)
       archive.head.push_back(static_cast<unsigned char>(kSplitSignature >> (8 * i)));
@@ -61,16 +67,32 @@ WrittenArchive WriteArchive(Platform& platform, const std::string& sourcePath,
   archive.head.insert(archive.head.end(), header.begin(), header.end());
   writer.Write(archive.head);
 
+  // The encryption, when asked for, on the writing thread: its counter mode
+  // and code run through the stream in order, far faster than deflate.
+  std::optional<WinZipAesEncryptor> encryptor;
+  if (password) {
+    encryptor.emplace(*password);
+    const std::array<unsigned char, 18> aesHeader = encryptor->Header();
+    writer.Write(aesHeader.data(), aesHeader.size());
+  }
   const std::unique_ptr<InputFile> input = platform.OpenForReading(sourcePath);
   DeflateTotals totals = DeflateInParallel(
-      *input, [&](unsigned char* data, std::size_t size) { writer.Write(data, size); },
+      *input,
+      [&](unsigned char* data, std::size_t size) {
+        if (encryptor) encryptor->Encrypt(data, size);
+        writer.Write(data, size);
+      },
       DeflateThreads());
+  if (encryptor) {
+    const std::array<unsigned char, 10> code = encryptor->Finish();
+    writer.Write(code.data(), code.size());
+  }
   archive.sourcePath = sourcePath;
   archive.blocks = std::move(totals.blocks);
   entry.crc = totals.crc;
-  entry.compressedBytes = totals.outputBytes;
+  entry.compressedBytes = totals.outputBytes + (password ? kWinZipAesOverhead : 0);
   entry.uncompressedBytes = totals.inputBytes;
-  if (!entry.zip64 && (totals.inputBytes > kLargest32 || totals.outputBytes > kLargest32)) {
+  if (!entry.zip64 && (totals.inputBytes > kLargest32 || entry.compressedBytes > kLargest32)) {
     throw Failure(sourcePath + " grew past 4 GiB while it was compressed");
   }
   archive.tail = DataDescriptor(entry);
@@ -124,7 +146,8 @@ void PutInPlace(Platform& platform, WrittenArchive& archive, const std::string& 
 }  // namespace
 
 StageResult MakeZipInProgram(Platform& platform, const std::string& sourcePath,
-                             const std::string& archivePath) {
+                             const std::string& archivePath,
+                             const std::optional<std::string>& password) {
   try {
     if (!platform.FileExists(sourcePath)) return {false, "there is no " + sourcePath, ""};
     platform.RemoveLeftTemporaries(FolderOf(archivePath));
@@ -133,8 +156,8 @@ StageResult MakeZipInProgram(Platform& platform, const std::string& sourcePath,
     entry.name = NameOf(sourcePath);
     entry.written = platform.LastWritten(sourcePath);
     entry.zip64 = sourceBytes >= kZip64FromBytes;
-    WrittenArchive archive =
-        WriteArchive(platform, sourcePath, archivePath, entry, sourceBytes > kVolumeBytes);
+    WrittenArchive archive = WriteArchive(platform, sourcePath, archivePath, entry,
+                                          sourceBytes > kVolumeBytes, password);
     ReadBack(platform, archive, DeflateThreads());
     PutInPlace(platform, archive, archivePath);
     return {true, "", ""};

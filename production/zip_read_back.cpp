@@ -3,13 +3,17 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/failure.h"
+#include "production/winzip_aes.h"
 
 namespace backup {
 namespace {
@@ -95,36 +99,27 @@ std::size_t ReadSource(InputFile& source, std::uint64_t offset, unsigned char* b
   return filled;
 }
 
-// One thread's checks of blocks: its own files, buffers and inflate state.
+// One thread's checks of blocks: its own source file, buffers and inflate
+// state.
 class BlockChecker {
  public:
   BlockChecker(Platform& platform, const WrittenArchive& archive)
-      : archive_(archive),
-        reader_(platform, archive),
-        source_(platform.OpenForReading(archive.sourcePath)) {
+      : archive_(archive), source_(platform.OpenForReading(archive.sourcePath)) {
     if (inflateInit2(&stream_, -15) != Z_OK) throw Failure("inflate: zlib could not start");
   }
   ~BlockChecker() { inflateEnd(&stream_); }
   BlockChecker(const BlockChecker&) = delete;
   BlockChecker& operator=(const BlockChecker&) = delete;
 
-  void Check(std::size_t index) {
-    const std::vector<DeflatedBlock>& blocks = archive_.blocks;
-    const bool last = index + 1 == blocks.size();
-    const std::uint64_t compressedEnd =
-        last ? archive_.entry.compressedBytes : blocks[index + 1].outputOffset;
-    const std::size_t compressedBytes =
-        static_cast<std::size_t>(compressedEnd - blocks[index].outputOffset);
-    compressed_.resize(compressedBytes);
-    reader_.ReadAt(archive_.head.size() + blocks[index].outputOffset, compressed_.data(),
-                   compressed_.size());
-
+  // Block `index`, its compressed bytes as read back (decrypted).
+  void Check(std::size_t index, std::vector<unsigned char>& compressed) {
+    const bool last = index + 1 == archive_.blocks.size();
+    const std::uint64_t total = archive_.entry.uncompressedBytes;
     const std::uint64_t inputOffset = std::uint64_t{index} * kDeflateBlockBytes;
-    const std::uint64_t inputBytes = std::min<std::uint64_t>(
-        kDeflateBlockBytes,
-        archive_.entry.uncompressedBytes - std::min(inputOffset, archive_.entry.uncompressedBytes));
+    const std::uint64_t inputBytes =
+        std::min<std::uint64_t>(kDeflateBlockBytes, total - std::min(inputOffset, total));
     if (inflateReset(&stream_) != Z_OK) throw Failure("inflate: zlib's inflateReset failed");
-    if (inputOffset > 0 && inputOffset <= archive_.entry.uncompressedBytes) {
+    if (inputOffset > 0 && inputOffset <= total) {
       const std::size_t dictionaryBytes =
           static_cast<std::size_t>(std::min<std::uint64_t>(kDeflateDictionaryBytes, inputOffset));
       dictionary_.resize(dictionaryBytes);
@@ -139,8 +134,8 @@ class BlockChecker {
     // Room for one byte more than the block holds, so a block that gives
     // more is seen.
     output_.resize(kDeflateBlockBytes + 1);
-    stream_.next_in = compressed_.data();
-    stream_.avail_in = static_cast<uInt>(compressed_.size());
+    stream_.next_in = compressed.data();
+    stream_.avail_in = static_cast<uInt>(compressed.size());
     stream_.next_out = output_.data();
     stream_.avail_out = static_cast<uInt>(output_.size());
     const int status = inflate(&stream_, Z_SYNC_FLUSH);
@@ -153,45 +148,121 @@ class BlockChecker {
     }
     const std::uint32_t crc =
         static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), output_.data(), produced));
-    if (produced != inputBytes || crc != blocks[index].crc) {
+    if (produced != inputBytes || crc != archive_.blocks[index].crc) {
       throw Failure("the archive read back wrong: its data does not inflate to the source's");
     }
   }
 
  private:
   const WrittenArchive& archive_;
-  SetReader reader_;
   std::unique_ptr<InputFile> source_;
   z_stream stream_{};
-  std::vector<unsigned char> compressed_;
   std::vector<unsigned char> dictionary_;
   std::vector<unsigned char> output_;
 };
 
-// Each thread takes the next block not yet taken; the first failure stops
-// them all and is the one thrown.
-void CheckBlocks(Platform& platform, const WrittenArchive& archive, unsigned threads) {
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> failed{false};
-  std::mutex mutex;
-  std::optional<std::string> firstFailure;
+// The blocks read back, in order, waiting for a checker: at most two a
+// thread, so memory stays the same for any size.
+class BlockQueue {
+ public:
+  explicit BlockQueue(std::size_t most) : most_(most) {}
+
+  // False when the checks have stopped (a failure).
+  bool Put(std::size_t index, std::vector<unsigned char> bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || queue_.size() < most_; });
+    if (stopped_) return false;
+    queue_.push_back({index, std::move(bytes)});
+    changed_.notify_all();
+    return true;
+  }
+  // The next block; none once the queue is closed and empty, or stopped.
+  std::optional<std::pair<std::size_t, std::vector<unsigned char>>> Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || closed_ || !queue_.empty(); });
+    if (stopped_ || queue_.empty()) return std::nullopt;
+    auto next = std::move(queue_.front());
+    queue_.pop_front();
+    changed_.notify_all();
+    return next;
+  }
+  void Close() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  // Ends the checks at the first failure; the first one's text is kept.
+  void Stop(std::string failure) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure_) failure_ = std::move(failure);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+  std::optional<std::string> Failed() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::pair<std::size_t, std::vector<unsigned char>>> queue_;
+  std::size_t most_;
+  bool closed_ = false;
+  bool stopped_ = false;
+  std::optional<std::string> failure_;
+};
+
+// Reads the data in order on this thread (decrypting it and checking its
+// authentication code when it is encrypted) and has `threads` threads
+// inflate its blocks meanwhile.
+void CheckData(Platform& platform, const WrittenArchive& archive, SetReader& reader,
+               unsigned threads) {
+  BlockQueue queue(2 * std::size_t{threads});
   const auto work = [&] {
     try {
       BlockChecker checker(platform, archive);
-      for (std::size_t index = next++; index < archive.blocks.size() && !failed; index = next++) {
-        checker.Check(index);
-      }
+      while (auto block = queue.Take()) checker.Check(block->first, block->second);
     } catch (const std::exception& failure) {
-      const std::lock_guard<std::mutex> lock(mutex);
-      if (!firstFailure) firstFailure = failure.what();
-      failed = true;
+      queue.Stop(failure.what());
     }
   };
   std::vector<std::thread> workers;
-  for (unsigned i = 1; i < threads; ++i) workers.emplace_back(work);
-  work();
+  for (unsigned i = 0; i < threads; ++i) workers.emplace_back(work);
+  try {
+    std::uint64_t offset = archive.head.size();
+    std::optional<WinZipAesDecryptor> decryptor;
+    if (archive.password) {
+      std::array<unsigned char, 18> header{};
+      reader.ReadAt(offset, header.data(), header.size());
+      offset += header.size();
+      decryptor.emplace(*archive.password, header);
+    }
+    const std::uint64_t deflatedBytes =
+        archive.entry.compressedBytes - (archive.password ? kWinZipAesOverhead : 0);
+    const std::vector<DeflatedBlock>& blocks = archive.blocks;
+    for (std::size_t index = 0; index < blocks.size(); ++index) {
+      const std::uint64_t end =
+          index + 1 == blocks.size() ? deflatedBytes : blocks[index + 1].outputOffset;
+      std::vector<unsigned char> bytes(static_cast<std::size_t>(end - blocks[index].outputOffset));
+      reader.ReadAt(offset, bytes.data(), bytes.size());
+      offset += bytes.size();
+      if (decryptor) decryptor->Decrypt(bytes.data(), bytes.size());
+      if (!queue.Put(index, std::move(bytes))) break;
+    }
+    if (decryptor && !queue.Failed()) {
+      std::array<unsigned char, 10> code{};
+      reader.ReadAt(offset, code.data(), code.size());
+      if (!decryptor->Authentic(code)) {
+        throw Failure("the archive read back wrong: its authentication code does not match");
+      }
+    }
+    queue.Close();
+  } catch (const std::exception& failure) {
+    queue.Stop(failure.what());
+  }
   for (std::thread& worker : workers) worker.join();
-  if (firstFailure) throw Failure(*firstFailure);
+  if (std::optional<std::string> failure = queue.Failed()) throw Failure(*failure);
 }
 
 }  // namespace
@@ -212,7 +283,7 @@ void ReadBack(Platform& platform, const WrittenArchive& archive, unsigned thread
   }
   ExpectBytes(reader, 0, archive.head, "its local header");
   ExpectBytes(reader, dataEnd, archive.tail, "its central directory");
-  CheckBlocks(platform, archive, threads);
+  CheckData(platform, archive, reader, threads);
 }
 
 }  // namespace backup

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,14 @@ struct WrittenArchive {
   std::vector<unsigned char> tail;
   std::string sourcePath;
   std::vector<DeflatedBlock> blocks;
+  // The password of an encrypted entry, whose data is the encryption's
+  // header, the blocks encrypted and its authentication code.
+  std::optional<std::string> password;
 };
 
 // Reads the archive's files back from the disk: each must have its length,
-// the records around the data must be the bytes written, and each block of
+// the records around the data must be the bytes written, an encrypted
+// entry's authentication code must be that of its data, and each block of
 // the data, inflated on its own (primed from the source as it was when
 // compressed), must give its block of the source and its CRC, and end the
 // stream where the last one ends; so the data as one stream inflates to the

@@ -1,7 +1,10 @@
 #include "production/zip_records.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+
+#include "production/winzip_aes.h"
 
 namespace backup {
 namespace {
@@ -21,7 +24,10 @@ constexpr std::uint16_t kNotHere16 = 0xFFFF;
 // ones.
 constexpr std::uint16_t kVersionDeflate = 20;
 constexpr std::uint16_t kVersionZip64 = 45;
+// AES encryption needs 5.1.
+constexpr std::uint16_t kVersionAes = 51;
 constexpr std::uint16_t kMethodDeflate = 8;
+constexpr std::uint16_t kFlagEncrypted = 0x0001;
 // Bit 3: sizes and CRC in the data descriptor; bit 11: the name is UTF-8.
 constexpr std::uint16_t kFlagDescriptor = 0x0008;
 constexpr std::uint16_t kFlagUtf8 = 0x0800;
@@ -41,6 +47,11 @@ class Bytes {
     for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<unsigned char>(value >> (8 * i)));
     return *this;
   }
+  template <std::size_t N>
+  Bytes& Raw(const std::array<unsigned char, N>& raw) {
+    bytes_.insert(bytes_.end(), raw.begin(), raw.end());
+    return *this;
+  }
   Bytes& Text(const std::string& text) {
     bytes_.insert(bytes_.end(), text.begin(), text.end());
     return *this;
@@ -57,10 +68,21 @@ bool IsAscii(const std::string& text) {
 }
 
 std::uint16_t Flags(const ZipEntry& entry) {
-  return kFlagDescriptor | (IsAscii(entry.name) ? 0 : kFlagUtf8);
+  return static_cast<std::uint16_t>(kFlagDescriptor | (IsAscii(entry.name) ? 0 : kFlagUtf8) |
+                                    (entry.encrypted ? kFlagEncrypted : 0));
 }
 std::uint16_t Version(const ZipEntry& entry) {
+  if (entry.encrypted) return kVersionAes;
   return entry.zip64 ? kVersionZip64 : kVersionDeflate;
+}
+std::uint16_t Method(const ZipEntry& entry) {
+  return entry.encrypted ? kWinZipAesMethod : kMethodDeflate;
+}
+// AE-2 leaves the CRC out: of a short entry it would tell its bytes.
+std::uint32_t RecordedCrc(const ZipEntry& entry) { return entry.encrypted ? 0 : entry.crc; }
+std::uint16_t AesExtraBytes(const ZipEntry& entry) {
+  return entry.encrypted ? static_cast<std::uint16_t>(WinZipAesExtraField(kMethodDeflate).size())
+                         : 0;
 }
 std::uint16_t NameLength(const ZipEntry& entry) {
   return static_cast<std::uint16_t>(entry.name.size());
@@ -94,22 +116,23 @@ std::vector<unsigned char> LocalHeader(const ZipEntry& entry) {
   bytes.U32(kLocalHeaderSignature)
       .U16(Version(entry))
       .U16(Flags(entry))
-      .U16(kMethodDeflate)
+      .U16(Method(entry))
       .U16(DosTime(entry.written))
       .U16(DosDate(entry.written))
       .U32(0)
       .U32(entry.zip64 ? kNotHere32 : 0)
       .U32(entry.zip64 ? kNotHere32 : 0)
       .U16(NameLength(entry))
-      .U16(entry.zip64 ? 20 : 0)
+      .U16(static_cast<std::uint16_t>((entry.zip64 ? 20 : 0) + AesExtraBytes(entry)))
       .Text(entry.name);
   if (entry.zip64) bytes.U16(kZip64ExtraTag).U16(16).U64(0).U64(0);
+  if (entry.encrypted) bytes.Raw(WinZipAesExtraField(kMethodDeflate));
   return bytes.Take();
 }
 
 std::vector<unsigned char> DataDescriptor(const ZipEntry& entry) {
   Bytes bytes;
-  bytes.U32(kDescriptorSignature).U32(entry.crc);
+  bytes.U32(kDescriptorSignature).U32(RecordedCrc(entry));
   if (entry.zip64) {
     bytes.U64(entry.compressedBytes).U64(entry.uncompressedBytes);
   } else {
@@ -130,14 +153,14 @@ std::vector<unsigned char> CentralDirectory(const ZipEntry& entry, const ZipLayo
       .U16(Version(entry))
       .U16(Version(entry))
       .U16(Flags(entry))
-      .U16(kMethodDeflate)
+      .U16(Method(entry))
       .U16(DosTime(entry.written))
       .U16(DosDate(entry.written))
-      .U32(entry.crc)
+      .U32(RecordedCrc(entry))
       .U32(entry.zip64 ? kNotHere32 : static_cast<std::uint32_t>(entry.compressedBytes))
       .U32(entry.zip64 ? kNotHere32 : static_cast<std::uint32_t>(entry.uncompressedBytes))
       .U16(NameLength(entry))
-      .U16(entry.zip64 ? 28 : 0)
+      .U16(static_cast<std::uint16_t>((entry.zip64 ? 28 : 0) + AesExtraBytes(entry)))
       .U16(0)
       .U16(Small16(layout.entryDisk))
       .U16(0)
@@ -151,6 +174,7 @@ std::vector<unsigned char> CentralDirectory(const ZipEntry& entry, const ZipLayo
         .U64(entry.compressedBytes)
         .U64(layout.entryOffset);
   }
+  if (entry.encrypted) bytes.Raw(WinZipAesExtraField(kMethodDeflate));
   return bytes.Take();
 }
 

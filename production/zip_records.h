@@ -27,6 +27,10 @@ struct ZipEntry {
   std::string name;  // UTF-8, "Sales.bak"
   LocalDateTime written;
   bool zip64 = false;
+  // AES-256 as WinZip defines it (AE-2, see winzip_aes.h): the records then
+  // give method 99, the AES extra field, and a CRC of 0; the compressed
+  // size counts the encryption's header and code.
+  bool encrypted = false;
   std::uint32_t crc = 0;
   std::uint64_t compressedBytes = 0;
   std::uint64_t uncompressedBytes = 0;

@@ -188,16 +188,12 @@ Findings CheckWinRar(Platform& platform, const SettingsStore& settings) {
   const std::string found = winRar ? "WinRAR found: " + *winRar : "";
   const std::string missing = "WinRAR is not " + std::string(kWinRarPlaces);
   if (UsesOwnArchiver(settings)) {
+    const std::string encrypted =
+        IsFlagOn(settings, "password") ? ", encrypted with AES-256 (WinZip's AE-2)" : "";
     return {Ok("builtinzip",
                "WinRAR not needed: with builtinzip on, the backup writes every archive itself, "
-               "split into 40 MiB volumes when larger")};
-  }
-  if (IsFlagOn(settings, "builtinzip") && IsFlagOn(settings, "password")) {
-    const std::string why =
-        "builtinzip is on, but its archives have no password yet, so WinRAR "
-        "makes the password-protected ones";
-    if (winRar) return {Ok("password", found + "; " + why)};
-    return {Problem("password", missing + ": " + why + "; install WinRAR")};
+               "split into 40 MiB volumes when larger" +
+                   encrypted)};
   }
   if (IsFlagOn(settings, "password")) {
     if (winRar) return {Ok("password", found + "; it makes the password-protected archives")};

@@ -134,6 +134,57 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"ThreeVolumesOfNoise", 2 * kVolume + 4096, true, 3}),
     CaseName());
 
+// Encrypted archives: 7-Zip (the password on its standard input, as it
+// reads one for t and x without -p) opens the single archive and the split
+// set, bsdtar the single one. The password goes to no child: the only one
+// started, sqlcmd, has it neither in its arguments nor in its environment.
+struct PasswordCase {
+  std::string name;
+  std::uint64_t bytes;
+  bool noise;
+  int files;
+
+  friend void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BuiltinZipPasswordTest : public BuiltinZipTest,
+                               public ::testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(BuiltinZipPasswordTest, EncryptedArchiveOpensWithItsPasswordOnly) {
+  const PasswordCase& c = GetParam();
+  const std::string password = "Zip Pa55 'x\"";
+  box.SetEnvironment("STANDIN_SQLCMD_BAK_BYTES", std::to_string(c.bytes));
+  if (c.noise) box.SetEnvironment("STANDIN_SQLCMD_BAK_NOISE", "1");
+  box.WriteMainSettings(Settings("password=Y\r\nzippassword=" + password + "\r\n"));
+  const Sandbox::Result result = box.Run();
+  ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+  EXPECT_EQ(ArchiveFolderFiles().size(), static_cast<std::size_t>(c.files));
+  EXPECT_EQ(box.CallCount("sqlcmd"), 1);
+  for (const std::string& argument : box.RecordedArguments("sqlcmd")) {
+    EXPECT_EQ(argument.find("Pa55"), std::string::npos) << "the password in sqlcmd's arguments";
+  }
+  for (const auto& [name, value] : box.RecordedEnvironment("sqlcmd")) {
+    EXPECT_EQ(value.find("Pa55"), std::string::npos) << "the password in sqlcmd's " << name;
+  }
+
+  const std::string zip = ShellQuoted(Zip().string());
+  const std::string bak = ShellQuoted(Bak().string());
+  const std::string given = "printf '%s\\n' " + ShellQuoted(password) + " | ";
+  EXPECT_EQ(Shell(given + "7zz t -bso0 -bsp0 " + zip), 0);
+  EXPECT_EQ(Shell(given + "7zz e -so -bsp0 " + zip + " | cmp -s - " + bak), 0);
+  EXPECT_NE(Shell("printf 'wrong\\n' | 7zz t -bso0 -bse0 -bsp0 " + zip), 0);
+  if (c.files == 1) {
+    EXPECT_EQ(Shell("bsdtar --passphrase " + ShellQuoted(password) + " -xOf " + zip +
+                    " | cmp -s - " + bak),
+              0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, BuiltinZipPasswordTest,
+                         ::testing::Values(PasswordCase{"SmallBackup", 1 << 20, false, 1},
+                                           PasswordCase{"SplitSet", kVolume + 1, true, 2}),
+                         CaseName());
+
 TEST_F(BuiltinZipTest, LastWeeksSplitSetIsReplacedWhole) {
   box.WriteFile(Volume(1), "last week's volume 1");
   box.WriteFile(Volume(2), "last week's volume 2");

@@ -177,6 +177,51 @@ INSTANTIATE_TEST_SUITE_P(
                   "there is no D:\\Backup\\Sales.bak"}),
     testing::CaseName());
 
+// With a password the entry is encrypted (method 99, AE-2), the password is
+// nowhere in the archive, and no program is started that could show it.
+TEST_F(ZipInProgramTest, PasswordEncryptsTheEntryAndGoesToNoChild) {
+  settings.Store("password", "Y");
+  settings.Store("zippassword", "Zip Pa55");
+  const StageResult result = Run();
+  ASSERT_TRUE(result.succeeded) << result.reason;
+  EXPECT_TRUE(platform.runs.empty());
+  const std::string& archive = platform.files[kZip].content;
+  ASSERT_GT(archive.size(), 30u);
+  EXPECT_EQ(archive[8], 99);
+  EXPECT_EQ(archive[9], 0);
+  EXPECT_EQ(archive.find("Zip Pa55"), std::string::npos);
+  EXPECT_EQ(archive.find("INSERT INTO"), std::string::npos);
+}
+
+TEST_F(ZipInProgramTest, EmptyZipPasswordMakesNoArchiveAndKeepsLastWeeks) {
+  platform.AddFile(kZip, kLastWeeks);
+  settings.Store("password", "Y");
+  const StageResult result = Run();
+  EXPECT_FALSE(result.succeeded);
+  EXPECT_EQ(result.reason,
+            "password is Y but zippassword is empty: no archive is made without the password it "
+            "asks for");
+  EXPECT_EQ(platform.files[kZip].content, kLastWeeks);
+}
+
+// A changed byte of an encrypted archive's data fails its authentication
+// code (or, decrypted, its inflation), whichever is found first.
+TEST_F(ZipInProgramTest, EncryptedArchiveThatReadsBackWrongReplacesNothing) {
+  settings.Store("password", "Y");
+  settings.Store("zippassword", "Zip Pa55");
+  platform.AddFile(kZip, kLastWeeks);
+  for (const double where : {0.5, 0.999}) {
+    platform.onFinish = [&](const std::string&, std::string& content) {
+      // Before the descriptor and the directory: in the data or its code.
+      content[static_cast<std::size_t>(static_cast<double>(content.size() - 120) * where)] ^= 1;
+    };
+    const StageResult result = Run();
+    EXPECT_FALSE(result.succeeded) << where;
+    EXPECT_EQ(result.reason.rfind("the archive read back wrong: ", 0), 0u) << result.reason;
+    EXPECT_EQ(platform.files[kZip].content, kLastWeeks);
+  }
+}
+
 struct DamageCase {
   std::string name;
   // Changes the archive's bytes on their way to the disk.
@@ -216,9 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string("the archive read back wrong: ") + kFirstTemporary + " is "}),
     testing::CaseName());
 
-// The switch is opt-in, and an archive with a password stays WinRAR's, as
-// the program's own cannot encrypt: never an archive without the password
-// asked for.
+// The switch is opt-in; with it no archiver is started, with a password
+// or without.
 TEST(ZipInProgramSwitch, OnlyBuiltinZipWithoutPasswordKeepsArchiversAway) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> settings;
@@ -228,8 +272,8 @@ TEST(ZipInProgramSwitch, OnlyBuiltinZipWithoutPasswordKeepsArchiversAway) {
       {{}, "powershell"},
       {{{"builtinzip", "N"}}, "powershell"},
       {{{"builtinzip", "y"}}, ""},
-      {{{"builtinzip", "Y"}, {"password", "Y"}, {"zippassword", "pw"}},
-       "C:\\Program Files\\WinRAR\\WinRAR.exe"},
+      {{{"builtinzip", "Y"}, {"password", "Y"}, {"zippassword", "pw"}}, ""},
+      {{{"password", "Y"}, {"zippassword", "pw"}}, "C:\\Program Files\\WinRAR\\WinRAR.exe"},
   };
   for (const Case& c : cases) {
     FakePlatform platform;

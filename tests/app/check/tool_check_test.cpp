@@ -264,14 +264,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Verdict::kOk,
                     "builtinzip",
                     {"PowerShell not needed", "writes every archive itself"}},
-        // With a password WinRAR still makes the archive; PowerShell is not
-        // needed either way.
         ProgramCase{"MissingWithBuiltinZipAndPassword",
                     {.powershell = std::nullopt},
                     {{"builtinzip", "Y"}, {"password", "Y"}, {"zippassword", "secret"}},
                     Verdict::kOk,
-                    "password",
-                    {"not needed"}}),
+                    "builtinzip",
+                    {"PowerShell not needed"}}),
     CaseName());
 
 constexpr const char* kProgramFolderWinRar = "C:\\Tools\\Backup\\WinRAR.exe";
@@ -351,14 +349,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   Verdict::kOk,
                                   "builtinzip",
                                   {"WinRAR not needed", "writes every archive itself", "volumes"}},
-                      ProgramCase{"BuiltinZipWithPasswordStillNeedsIt",
+                      ProgramCase{"BuiltinZipWithPasswordNeedsNone",
                                   {},
                                   {{"builtinzip", "Y"}, {"password", "Y"}},
-                                  Verdict::kProblem,
-                                  "password",
-                                  {"WinRAR is not next to the backup program",
-                                   "builtinzip is on, but its archives have no password yet",
-                                   "install WinRAR"}}),
+                                  Verdict::kOk,
+                                  "builtinzip",
+                                  {"WinRAR not needed", "encrypted with AES-256"}}),
     CaseName());
 
 class CurlCheckTest : public ::testing::TestWithParam<ProgramCase> {};

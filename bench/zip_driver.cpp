@@ -2,11 +2,14 @@
 // builtinzip=Y, and nothing else, so that a process measured around it shows
 // the compression, the read-back and the renaming alone.
 //
-//   bench_zip <source.bak> <archive.zip>
+//   bench_zip [--password-stdin] <source.bak> <archive.zip>
 //
 // Both are absolute POSIX paths (the platform takes a path beginning with
-// "/" as it is). Exits 1, with the stage's reason, when the stage fails.
+// "/" as it is). With --password-stdin the archive is encrypted with the
+// first line of standard input as its password, which so stays off the
+// command line. Exits 1, with the stage's reason, when the stage fails.
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include "platform/system_platform.h"
@@ -14,14 +17,22 @@
 #include "settings/settings_store.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: bench_zip <source.bak> <archive.zip>\n");
+  const bool withPassword = argc == 4 && std::string(argv[1]) == "--password-stdin";
+  if (argc != 3 && !withPassword) {
+    std::fprintf(stderr, "usage: bench_zip [--password-stdin] <source.bak> <archive.zip>\n");
     return 2;
   }
   backup::SystemPlatform platform("/");
   backup::SettingsStore settings;
   settings.Store("builtinzip", "Y");
-  const backup::StageResult result = backup::MakeZipFile(platform, settings, argv[1], argv[2]);
+  if (withPassword) {
+    std::string password;
+    std::getline(std::cin, password);
+    settings.Store("password", "Y");
+    settings.Store("zippassword", password);
+  }
+  const backup::StageResult result =
+      backup::MakeZipFile(platform, settings, argv[argc - 2], argv[argc - 1]);
   if (!result.succeeded) {
     std::fprintf(stderr, "bench_zip: %s\n", result.reason.c_str());
     return 1;

@@ -621,16 +621,36 @@ bench_row_8() {
   local others="pigz -6 -p $threads $pigz_mbs MB/s; 7zz $(calc "$mbs / 1e6 / $seven_s" 0) MB/s; zip -6 $(calc "$mbs / 1e6 / $zip_s" 0) MB/s"
   row "8 Own archiver, 512 MiB: throughput" "$plain_mbs MB/s" "$others" \
     "$(calc "$pigz_s / $plain_s" 2)x pigz" ">= 0.8x pigz" \
-    "$(awk -v r="$(calc "$pigz_s / $plain_s" 3)" 'BEGIN {print r >= 0.8 ? "met" : "MISSED"}')" "$runs_big"
+    "$(awk -v r="$(calc "$pigz_s / $plain_s" 3)" 'BEGIN {print (r >= 0.8) ? "met" : "MISSED"}')" "$runs_big"
   row "8 Own archiver, 512 MiB, AES: throughput" "$aes_mbs MB/s" "pigz -6 -p $threads $pigz_mbs MB/s" \
     "$(calc "$pigz_s / $aes_s" 2)x pigz" ">= 0.75x pigz" \
-    "$(awk -v r="$(calc "$pigz_s / $aes_s" 3)" 'BEGIN {print r >= 0.75 ? "met" : "MISSED"}')" "$runs_big"
+    "$(awk -v r="$(calc "$pigz_s / $aes_s" 3)" 'BEGIN {print (r >= 0.75) ? "met" : "MISSED"}')" "$runs_big"
   row "8 Own archiver, 512 MiB: size" "$size_plain B ($(calc "$mbs / $size_plain" 2):1), AES $size_aes B" \
     "zip -6 $size_zip B" "$(calc "$size_plain / $size_zip" 3)x zip" "<= 1.02x zip" \
-    "$(awk -v r="$(calc "$size_plain / $size_zip" 4)" 'BEGIN {print r <= 1.02 ? "met" : "MISSED"}')" "1"
+    "$(awk -v r="$(calc "$size_plain / $size_zip" 4)" 'BEGIN {print (r <= 1.02) ? "met" : "MISSED"}')" "1"
   row "8 Own archiver, 512 MiB: peak RSS" "$(calc "$rss_plain / 1024" 1) MiB, AES $(calc "$rss_aes / 1024" 1) MiB" \
     "" "" "<= 64 MiB" \
     "$(awk -v a="$rss_plain" -v b="$rss_aes" 'BEGIN {print (a <= 65536 && b <= 65536) ? "met" : "MISSED"}')" "3"
+
+  # ZIP64: a sparse backup over 4 GiB (zeros: an archive of some MB, one
+  # .zip with 64-bit sizes), read by three readers.
+  rm -f "$work"/Sales*
+  truncate -s $((4 * gib + 512 * mib)) "$work/Big.bak"
+  local start end readers=0
+  start=$EPOCHREALTIME
+  "$build/bench_zip" "$work/Big.bak" "$work/Big_Mon.zip"
+  end=$EPOCHREALTIME
+  7zz t -bso0 -bsp0 "$work/Big_Mon.zip" && readers=$((readers + 1))
+  unzip -tqq "$work/Big_Mon.zip" && readers=$((readers + 1))
+  $python -c 'import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+assert z.infolist()[0].file_size == int(sys.argv[2]) and z.testzip() is None' \
+    "$work/Big_Mon.zip" $((4 * gib + 512 * mib)) && readers=$((readers + 1))
+  row "8 Own archiver, sparse 4.5 GiB: ZIP64" \
+    "$(calc "$end - $start" 1) s, $(stat -c %s "$work/Big_Mon.zip") B" \
+    "7zz t, unzip -t, Python zipfile" "$readers of 3 read it" "all 3 read it" \
+    "$([ "$readers" -eq 3 ] && echo met || echo MISSED)" "1"
+  rm -f "$work"/Big*
 }
 
 for number in "${selected[@]}"; do "bench_row_$number"; done

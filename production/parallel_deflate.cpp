@@ -108,9 +108,12 @@ class BlockPool {
   BlockPool(const BlockPool&) = delete;
   BlockPool& operator=(const BlockPool&) = delete;
 
-  std::size_t InFlight() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return blocks_.size();
+  // Waits until fewer than `most` blocks are in flight; false once the
+  // pool is aborted.
+  bool WaitForRoom(std::size_t most) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return aborted_ || blocks_.size() < most; });
+    return !aborted_;
   }
   void Add(std::unique_ptr<Block> block) {
     {
@@ -119,13 +122,27 @@ class BlockPool {
     }
     changed_.notify_all();
   }
-  // Waits until the first block is compressed and takes it.
+  // Waits until the first block is compressed and takes it; none once the
+  // pool is aborted.
   std::unique_ptr<Block> TakeFirst() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return blocks_.front()->state == Block::State::kDone; });
+    changed_.wait(lock, [&] {
+      return aborted_ || (!blocks_.empty() && blocks_.front()->state == Block::State::kDone);
+    });
+    if (aborted_) return nullptr;
     std::unique_ptr<Block> first = std::move(blocks_.front());
     blocks_.pop_front();
+    changed_.notify_all();
     return first;
+  }
+  // Ends the waits of WaitForRoom and TakeFirst: the reading or the
+  // writing has failed.
+  void Abort() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      aborted_ = true;
+    }
+    changed_.notify_all();
   }
 
  private:
@@ -168,6 +185,7 @@ class BlockPool {
   std::condition_variable changed_;
   std::deque<std::unique_ptr<Block>> blocks_;
   bool stopping_ = false;
+  bool aborted_ = false;
   std::vector<std::thread> workers_;
 };
 
@@ -196,39 +214,57 @@ DeflateTotals DeflateInParallel(InputFile& input, const DeflateSink& sink, unsig
   const std::size_t mostInFlight = 2 * std::size_t{threads};
   DeflateTotals totals;
   totals.crc = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
+  std::uint64_t inputBytes = 0;
 
   BlockPool pool(threads);
-  const auto writeFirst = [&] {
-    std::unique_ptr<Block> block = pool.TakeFirst();
-    if (!block->error.empty()) throw Failure(block->error);
-    totals.crc = static_cast<std::uint32_t>(
-        crc32_combine(totals.crc, block->crc, static_cast<z_off_t>(block->input.size())));
-    totals.blocks.push_back({totals.outputBytes, block->crc});
-    totals.outputBytes += block->output.size();
-    sink(block->output.data(), block->output.size());
-    return block->last;
-  };
+  // The stream is written on a thread of its own, in order, so that the
+  // reading of the next blocks never waits for the writing (and the
+  // encryption) of the last ones.
+  std::string writeFailure;
+  std::thread writer([&] {
+    try {
+      for (;;) {
+        std::unique_ptr<Block> block = pool.TakeFirst();
+        if (!block) return;
+        if (!block->error.empty()) throw Failure(block->error);
+        totals.crc = static_cast<std::uint32_t>(
+            crc32_combine(totals.crc, block->crc, static_cast<z_off_t>(block->input.size())));
+        totals.blocks.push_back({totals.outputBytes, block->crc});
+        totals.outputBytes += block->output.size();
+        sink(block->output.data(), block->output.size());
+        if (block->last) return;
+      }
+    } catch (const std::exception& failure) {
+      writeFailure = failure.what();
+      if (writeFailure.empty()) writeFailure = "deflate: the stream could not be written";
+      pool.Abort();
+    }
+  });
 
-  std::vector<unsigned char> dictionary;
-  bool ended = false;
-  while (!ended) {
-    if (pool.InFlight() == mostInFlight) {
-      writeFirst();
-      continue;
+  try {
+    std::vector<unsigned char> dictionary;
+    bool ended = false;
+    while (!ended && pool.WaitForRoom(mostInFlight)) {
+      auto block = std::make_unique<Block>();
+      block->dictionary = dictionary;
+      ended = ReadBlock(input, block->input) == 0;
+      block->last = ended;
+      inputBytes += block->input.size();
+      if (!ended) {
+        const std::size_t keep = std::min(kDeflateDictionaryBytes, block->input.size());
+        dictionary.assign(block->input.end() - static_cast<std::ptrdiff_t>(keep),
+                          block->input.end());
+      }
+      pool.Add(std::move(block));
     }
-    auto block = std::make_unique<Block>();
-    block->dictionary = dictionary;
-    ended = ReadBlock(input, block->input) == 0;
-    block->last = ended;
-    totals.inputBytes += block->input.size();
-    if (!ended) {
-      const std::size_t keep = std::min(kDeflateDictionaryBytes, block->input.size());
-      dictionary.assign(block->input.end() - static_cast<std::ptrdiff_t>(keep), block->input.end());
-    }
-    pool.Add(std::move(block));
+  } catch (...) {
+    pool.Abort();
+    writer.join();
+    throw;
   }
-  while (!writeFirst()) {
-  }
+  writer.join();
+  if (!writeFailure.empty()) throw Failure(writeFailure);
+  totals.inputBytes = inputBytes;
   return totals;
 }
 

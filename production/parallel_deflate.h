@@ -55,8 +55,9 @@ unsigned DeflateThreads();
 // their outputs joined are one stream that compresses about as well as one
 // made on one thread; the CRC-32 is combined from theirs. At most two blocks
 // a thread are in flight, so memory stays the same for any size of input.
-// A failing read or sink, or a compression error, throws Failure; every
-// thread has ended when this returns or throws.
+// `sink` is called on a thread of its own, one call at a time. A failing
+// read or sink, or a compression error, throws Failure; every thread has
+// ended when this returns or throws.
 DeflateTotals DeflateInParallel(InputFile& input, const DeflateSink& sink, unsigned threads);
 
 }  // namespace backup

@@ -115,43 +115,41 @@ class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
     mail = StartMailServer(box, kMailUser, password, mode, host);
   }
 
-  // Mounts a tmpfs of `bytes` over the share folder, in a mount namespace of
-  // this test process's own (which the program inherits), with last week's
-  // copy in it; read-only when asked. Skips the test where mounting is not
-  // allowed.
-  void MountShare(std::size_t bytes, bool readOnly) {
+  // Mounts a tmpfs of `bytes` over `folder`, in a mount namespace of this
+  // test process's own (which the program inherits). Skips the test where
+  // mounting is not allowed.
+  void MountTmpfs(const fs::path& folder, std::size_t bytes) {
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       GTEST_SKIP() << "no mount namespace for the test (" << std::strerror(errno)
                    << "): needs root or CAP_SYS_ADMIN";
     }
-    const fs::path folder = Share().parent_path();
     const std::string options = "size=" + std::to_string(bytes);
     ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()), 0)
         << std::strerror(errno);
     mounts.push_back(folder);
+  }
+
+  // A tmpfs over the share folder with last week's copy in it; read-only
+  // when asked.
+  void MountShare(std::size_t bytes, bool readOnly) {
+    const fs::path folder = Share().parent_path();
+    MountTmpfs(folder, bytes);
+    if (IsSkipped() || HasFatalFailure()) return;
     box.WriteFile(Share(), kLastWeeksShareCopy);
     if (readOnly) {
+      const std::string options = "size=" + std::to_string(bytes);
       ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, options.c_str()),
                 0)
           << std::strerror(errno);
     }
   }
 
-  // Mounts a tmpfs of `bytes` over the local backup folder, as MountShare
-  // does over the share, with last night's backup and last week's archive
-  // in it.
+  // A tmpfs over the local backup folder with last night's backup and last
+  // week's archive in it.
   void MountBackupFolder(std::size_t bytes) {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      GTEST_SKIP() << "no mount namespace for the test (" << std::strerror(errno)
-                   << "): needs root or CAP_SYS_ADMIN";
-    }
-    const fs::path folder = Zip().parent_path();
-    const std::string options = "size=" + std::to_string(bytes);
-    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()), 0)
-        << std::strerror(errno);
-    mounts.push_back(folder);
+    MountTmpfs(Zip().parent_path(), bytes);
+    if (IsSkipped() || HasFatalFailure()) return;
     box.WriteFile(Bak(), kLastRunsBak);
     box.WriteFile(Zip(), kLastWeeksZip);
   }

@@ -94,17 +94,16 @@ class BlockPool {
  public:
   explicit BlockPool(unsigned threads) {
     // Each thread makes its own deflate state; one that cannot is an error
-    // of the blocks it would have taken, found by the caller.
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
-  }
-  ~BlockPool() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
+    // of the blocks it would have taken, found by the caller. A thread that
+    // cannot be started ends those started before it.
+    try {
+      for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+    } catch (...) {
+      Stop();
+      throw;
     }
-    changed_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
   }
+  ~BlockPool() { Stop(); }
   BlockPool(const BlockPool&) = delete;
   BlockPool& operator=(const BlockPool&) = delete;
 
@@ -146,6 +145,15 @@ class BlockPool {
   }
 
  private:
+  void Stop() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
   void Work() {
     std::unique_ptr<Deflater> deflater;
     std::string startError;

@@ -228,8 +228,8 @@ void CheckData(Platform& platform, const WrittenArchive& archive, SetReader& rea
     }
   };
   std::vector<std::thread> workers;
-  for (unsigned i = 0; i < threads; ++i) workers.emplace_back(work);
   try {
+    for (unsigned i = 0; i < threads; ++i) workers.emplace_back(work);
     std::uint64_t offset = archive.head.size();
     std::optional<WinZipAesDecryptor> decryptor;
     if (archive.password) {

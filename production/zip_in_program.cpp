@@ -136,11 +136,12 @@ WrittenArchive WriteArchive(Platform& platform, const std::string& sourcePath,
 // The volumes first and the last file, the one the later stages start
 // from, at the end; then the previous set's volumes beyond the new one's.
 void PutInPlace(Platform& platform, WrittenArchive& archive, const std::string& archivePath) {
-  const int count = static_cast<int>(archive.files.size());
-  for (int i = 0; i < count; ++i) {
-    archive.files[i]->RenameOver(i + 1 < count ? VolumePath(archivePath, i + 1) : archivePath);
+  const std::size_t count = archive.files.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    archive.files[i]->RenameOver(i + 1 < count ? VolumePath(archivePath, static_cast<int>(i + 1))
+                                               : archivePath);
   }
-  RemoveVolumesFrom(platform, archivePath, count);
+  RemoveVolumesFrom(platform, archivePath, static_cast<int>(count));
 }
 
 }  // namespace

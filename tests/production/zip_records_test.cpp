@@ -46,8 +46,9 @@ ZipEntry Entry(bool zip64) {
 }
 
 std::uint32_t U32At(const std::vector<unsigned char>& bytes, std::size_t at) {
-  return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
-         (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | bytes[at + i];
+  return value;
 }
 
 // The end record is always the last 22 bytes, where readers look; before it

@@ -588,11 +588,13 @@ pid_t FindProgram(const fs::path& program) {
 // a signal and inotify). The share keeps last week's copy under the final
 // name; the copy's temporary file, of the program's own form, stays beside
 // it.
-// Runs the program and kills it once the network copy has created its
-// temporary file on the share; false when the copy never started.
-bool RunKilledDuringTheCopy(Sandbox& box, const fs::path& shareFolder, Sandbox::Result& result) {
+// Runs the program and kills it once a file whose name `matches` is created
+// in `folder`; false when none was.
+bool RunKilledWhenCreated(Sandbox& box, const fs::path& folder,
+                          const std::function<bool(const std::string&)>& matches,
+                          Sandbox::Result& result) {
   const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (watch < 0 || ::inotify_add_watch(watch, shareFolder.c_str(), IN_CREATE) < 0) return false;
+  if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) return false;
   std::atomic<bool> ended = false;
   std::thread run([&] {
     result = box.Run();
@@ -607,11 +609,23 @@ bool RunKilledDuringTheCopy(Sandbox& box, const fs::path& shareFolder, Sandbox::
     pollfd ready{watch, POLLIN, 0};
     if (::poll(&ready, 1, pid == 0 ? 1 : 100) <= 0 || pid == 0) continue;
     alignas(inotify_event) char events[4096];
-    if (::read(watch, events, sizeof events) > 0) killed = ::kill(pid, SIGKILL) == 0;
+    const ssize_t count = ::read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < count && !killed;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0 && matches(event->name)) killed = ::kill(pid, SIGKILL) == 0;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
   }
   run.join();
   ::close(watch);
   return killed;
+}
+
+// Runs the program and kills it once the network copy has created its
+// temporary file on the share; false when the copy never started.
+bool RunKilledDuringTheCopy(Sandbox& box, const fs::path& shareFolder, Sandbox::Result& result) {
+  return RunKilledWhenCreated(
+      box, shareFolder, [](const std::string&) { return true; }, result);
 }
 
 // The names in the share's folder other than `share` itself.
@@ -660,6 +674,39 @@ TEST(CopyInterruptedTest, ShareKeepsLastWeeksArchiveUnderTheFinalName) {
   EXPECT_EQ(good.exitStatus, 0);
   EXPECT_EQ(OthersBeside(share), std::vector<fs::path>{foreign});
   EXPECT_EQ(ReadFile(share), ReadFile(zip));
+}
+
+// The program's own archiver killed the moment its temporary appears: last
+// week's archive stays whole under its name, the temporary beside it, and
+// the next run removes that and leaves exactly the new archive.
+TEST(ArchiveInterruptedTest, BackupFolderKeepsLastWeeksArchive) {
+  if (kUnderWine) GTEST_SKIP() << "the program is found and killed with POSIX means";
+  Sandbox box;
+  const std::string day = TodayInCLocale();
+  box.InstallOnPath("sqlcmd");
+  const fs::path zip = box.Native(ZipOfDay(day));
+  box.WriteFile(zip, kLastWeeksZip);
+  box.SetEnvironment("STANDIN_SQLCMD_BAK_BYTES", std::to_string(kVolumeBytes));
+  box.WriteMainSettings(kBackupLines + "UseWindowsAuth=yes\r\nbuiltinzip=Y\r\n");
+  const fs::path bak = box.Native(kBak);
+
+  Sandbox::Result result;
+  ASSERT_TRUE(RunKilledWhenCreated(
+      box, zip.parent_path(),
+      [](const std::string& name) { return IsCopyTemporaryName<char>(name); }, result))
+      << "no temporary was made";
+  EXPECT_EQ(result.exitStatus, 128 + SIGKILL);
+  EXPECT_EQ(ReadFile(zip), kLastWeeksZip);
+  std::vector<fs::path> others = OthersBeside(zip);
+  std::erase(others, bak);
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_TRUE(IsCopyTemporaryName<char>(others[0].filename().string())) << others[0].filename();
+
+  const Sandbox::Result good = box.Run();
+  EXPECT_EQ(good.exitStatus, 0) << good.standardError;
+  EXPECT_EQ(OthersBeside(zip), std::vector<fs::path>{bak});
+  EXPECT_NE(ReadFile(zip), kLastWeeksZip);
+  EXPECT_EQ(Shell("unzip -tqq " + ShellQuoted(zip.string())), 0);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #
 #   bench/run.sh [ROW...]
 #
-# measures the rows given by number (1 to 7; all when none is given).
+# measures the rows given by number (1 to 8; all when none is given).
 # It installs what is missing (Debian packages), builds the program, the
 # stand-ins and the drivers of bench/ in Release into build/bench, starts a
 # local SMTPS server and a local Bot API stand-in on ports 47396 and 47395,
@@ -21,10 +21,10 @@ source_dir=$PWD
 source scripts/sandbox-layout.sh
 
 selected=("$@")
-[ $# -gt 0 ] || selected=(1 2 3 4 5 6 7)
+[ $# -gt 0 ] || selected=(1 2 3 4 5 6 7 8)
 for number in "${selected[@]}"; do
-  [[ $number =~ ^[1-7]$ ]] || {
-    echo "usage: bench/run.sh [ROW...], rows 1 to 7" >&2
+  [[ $number =~ ^[1-8]$ ]] || {
+    echo "usage: bench/run.sh [ROW...], rows 1 to 8" >&2
     exit 2
   }
 done
@@ -46,7 +46,7 @@ mib=1048576
 
 scripts/install-deps.sh
 missing=()
-for package in time hyperfine; do
+for package in time hyperfine pigz; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
     missing+=("$package")
 done
@@ -73,6 +73,7 @@ cmake -S bench -B "$build" -DCMAKE_BUILD_TYPE=Release -DBACKUP_BUILD_TESTS=ON \
   -DBACKUP_SMTP_URL="smtps://localhost:$smtp_port" -DBACKUP_SMTP_CA="$tls/localhost.pem" >/dev/null
 cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
   --target backup backup_standins bench_copy bench_mail bench_settings bench_upload bench_no_fsync \
+  bench_zip \
   >"$build/build.log" 2>&1 || {
   tail -40 "$build/build.log" >&2
   exit 1
@@ -579,6 +580,77 @@ bench_row_7() {
   rm -rf "$up/back-azure"
   upload_rows "7 Azure upload, 512 MiB set (13 files)" "curl --parallel -T" "$results/azure-set" \
     "$rss_set" "$cpu_set" "$rss_curl" "$cpu_curl" "$runs_s3"
+}
+
+# ---------------------------------------------------------------------------
+# 8. The archive stage with builtinzip=Y on a 512 MiB SQL-like dump, plain
+# and encrypted, against pigz -6 on as many threads, 7-Zip and Info-ZIP
+bench_row_8() {
+  echo "8/8 The program's own archiver, 512 MiB dump ($runs_big runs each)..."
+  local work="$scratch/zip" threads
+  mkdir -p "$work"
+  $python bench/sql_dump.py "$work/Sales.bak" $((512 * mib))
+  # The stage's threads: the machine's cores, at most 32.
+  threads=$(nproc)
+  [ "$threads" -le 32 ] || threads=32
+  # 7-Zip and Info-ZIP add to an archive that is there; the stage and pigz
+  # replace theirs.
+  interleaved "$results/zip" "$runs_big" "rm -f '$work/seven.zip' '$work/info.zip'" \
+    "'$build/bench_zip' '$work/Sales.bak' '$work/Sales_Mon.zip'" \
+    "printf 'bench pass\n' | '$build/bench_zip' --password-stdin '$work/Sales.bak' '$work/Sales_Tue.zip'" \
+    "pigz -6 -p $threads -c '$work/Sales.bak' >'$work/Sales.gz'" \
+    "7zz a -tzip -mx=5 -bso0 -bsp0 '$work/seven.zip' '$work/Sales.bak'" \
+    "zip -q -6 -j '$work/info.zip' '$work/Sales.bak'"
+  local plain_s aes_s pigz_s seven_s zip_s size_plain size_aes size_zip rss_plain rss_aes
+  plain_s=$(line "$results/zip" 1)
+  aes_s=$(line "$results/zip" 2)
+  pigz_s=$(line "$results/zip" 3)
+  seven_s=$(line "$results/zip" 4)
+  zip_s=$(line "$results/zip" 5)
+  size_plain=$(cat "$work"/Sales_Mon.z* | wc -c)
+  size_aes=$(cat "$work"/Sales_Tue.z* | wc -c)
+  size_zip=$(stat -c %s "$work/info.zip")
+  read -r rss_plain _ < <(peak_rss 3 "$build/bench_zip" "$work/Sales.bak" "$work/Sales_Mon.zip")
+  read -r rss_aes _ < <(peak_rss 3 bash -c "printf 'bench pass\n' | '$build/bench_zip' --password-stdin '$work/Sales.bak' '$work/Sales_Tue.zip'")
+  # MB/s of the dump.
+  local mbs=$((512 * mib))
+  local plain_mbs aes_mbs pigz_mbs
+  plain_mbs=$(calc "$mbs / 1e6 / $plain_s" 0)
+  aes_mbs=$(calc "$mbs / 1e6 / $aes_s" 0)
+  pigz_mbs=$(calc "$mbs / 1e6 / $pigz_s" 0)
+  local others="pigz -6 -p $threads $pigz_mbs MB/s; 7zz $(calc "$mbs / 1e6 / $seven_s" 0) MB/s; zip -6 $(calc "$mbs / 1e6 / $zip_s" 0) MB/s"
+  row "8 Own archiver, 512 MiB: throughput" "$plain_mbs MB/s" "$others" \
+    "$(calc "$pigz_s / $plain_s" 2)x pigz" ">= 0.8x pigz" \
+    "$(awk -v r="$(calc "$pigz_s / $plain_s" 3)" 'BEGIN {print (r >= 0.8) ? "met" : "MISSED"}')" "$runs_big"
+  row "8 Own archiver, 512 MiB, AES: throughput" "$aes_mbs MB/s" "pigz -6 -p $threads $pigz_mbs MB/s" \
+    "$(calc "$pigz_s / $aes_s" 2)x pigz" ">= 0.75x pigz" \
+    "$(awk -v r="$(calc "$pigz_s / $aes_s" 3)" 'BEGIN {print (r >= 0.75) ? "met" : "MISSED"}')" "$runs_big"
+  row "8 Own archiver, 512 MiB: size" "$size_plain B ($(calc "$mbs / $size_plain" 2):1), AES $size_aes B" \
+    "zip -6 $size_zip B" "$(calc "$size_plain / $size_zip" 3)x zip" "<= 1.02x zip" \
+    "$(awk -v r="$(calc "$size_plain / $size_zip" 4)" 'BEGIN {print (r <= 1.02) ? "met" : "MISSED"}')" "1"
+  row "8 Own archiver, 512 MiB: peak RSS" "$(calc "$rss_plain / 1024" 1) MiB, AES $(calc "$rss_aes / 1024" 1) MiB" \
+    "" "" "<= 64 MiB" \
+    "$(awk -v a="$rss_plain" -v b="$rss_aes" 'BEGIN {print (a <= 65536 && b <= 65536) ? "met" : "MISSED"}')" "3"
+
+  # ZIP64: a sparse backup over 4 GiB (zeros: an archive of some MB, one
+  # .zip with 64-bit sizes), read by three readers.
+  rm -f "$work"/Sales*
+  truncate -s $((4 * gib + 512 * mib)) "$work/Big.bak"
+  local start end readers=0
+  start=$EPOCHREALTIME
+  "$build/bench_zip" "$work/Big.bak" "$work/Big_Mon.zip"
+  end=$EPOCHREALTIME
+  7zz t -bso0 -bsp0 "$work/Big_Mon.zip" && readers=$((readers + 1))
+  unzip -tqq "$work/Big_Mon.zip" && readers=$((readers + 1))
+  $python -c 'import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+assert z.infolist()[0].file_size == int(sys.argv[2]) and z.testzip() is None' \
+    "$work/Big_Mon.zip" $((4 * gib + 512 * mib)) && readers=$((readers + 1))
+  row "8 Own archiver, sparse 4.5 GiB: ZIP64" \
+    "$(calc "$end - $start" 1) s, $(stat -c %s "$work/Big_Mon.zip") B" \
+    "7zz t, unzip -t, Python zipfile" "$readers of 3 read it" "all 3 read it" \
+    "$([ "$readers" -eq 3 ] && echo met || echo MISSED)" "1"
+  rm -f "$work"/Big*
 }
 
 for number in "${selected[@]}"; do "bench_row_$number"; done

@@ -52,6 +52,42 @@ class InputFile {
   virtual void SeekTo(std::uint64_t offset) = 0;
 };
 
+// A new file under a temporary name of this program's own, written from
+// front to back and then put in place of its target (CreateTemporaryBeside).
+// Until RenameOver succeeds the file is only the temporary: destroying the
+// object removes it, so a failure part-way leaves nothing behind. While it
+// is open no cleaner of left temporaries (RemoveLeftTemporaries, a copy's)
+// removes it.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  // Appends `size` bytes. A failing write (a full disk) throws Failure.
+  virtual void Write(const char* data, std::size_t size) = 0;
+  // Writes everything through to the disk and ends the writing: after it the
+  // file can be read back (OpenForReading of TemporaryPath) and renamed, and
+  // no more written. A failure (a full disk found only now) throws Failure.
+  virtual void Finish() = 0;
+  // The temporary's path, a Windows path text beside the target.
+  virtual const std::string& TemporaryPath() const = 0;
+  // After Finish: puts the file in place of `target` (in the temporary's
+  // folder), replacing any file of that name in one step, and makes that
+  // durable. From then on the file is the target's and is never removed by
+  // this object. A failure throws Failure and leaves the temporary.
+  virtual void RenameOver(const std::string& target) = 0;
+};
+
+// A local date and time, as a file's last write is shown to its user.
+struct LocalDateTime {
+  int year = 1980;
+  int month = 1;   // 1 to 12
+  int day = 1;     // 1 to 31
+  int hour = 0;    // 0 to 23
+  int minute = 0;  // 0 to 59
+  int second = 0;  // 0 to 59
+
+  bool operator==(const LocalDateTime&) const = default;
+};
+
 // A file of a folder, as ListFiles gives it.
 struct FolderFile {
   std::string name;  // the name alone, "Sales_Mon.zip"
@@ -123,6 +159,18 @@ class Platform {
   // Opens an existing file for reading; a file that cannot be opened, or a
   // folder, is a failure.
   virtual std::unique_ptr<InputFile> OpenForReading(const std::string& path) = 0;
+  // A new, empty file in the folder of `target` under a temporary name of
+  // this program's own (the form a copy's has, see temporary_name.h), made
+  // only where no entry has that name, opened for writing. A folder that
+  // cannot take it is a failure.
+  virtual std::unique_ptr<OutputFile> CreateTemporaryBeside(const std::string& target) = 0;
+  // Removes the temporary files that killed runs left in the folder, as
+  // CopyFile does before it copies: never one that is still being written,
+  // nor a link or a folder of that name. A folder that cannot be listed is
+  // left as it is.
+  virtual void RemoveLeftTemporaries(const std::string& folder) = 0;
+  // When the file was last written, in the local time of this computer.
+  virtual LocalDateTime LastWritten(const std::string& path) = 0;
   // The file's text in the system's ANSI code page, as UTF-8, cut into lines
   // at CR LF or a lone CR (see SplitLines). Unreadable files are a failure.
   virtual std::vector<std::string> ReadLines(const std::string& path) = 0;

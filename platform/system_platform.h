@@ -36,6 +36,9 @@ class SystemPlatform final : public Platform {
   void CopyFile(const std::string& source, const std::string& target) override;
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override;
   std::vector<std::string> ReadLines(const std::string& path) override;
+  std::unique_ptr<OutputFile> CreateTemporaryBeside(const std::string& target) override;
+  void RemoveLeftTemporaries(const std::string& folder) override;
+  LocalDateTime LastWritten(const std::string& path) override;
   void ProbeWritable(const std::string& folder) override;
   std::uint64_t FreeSpace(const std::string& folder) override;
   std::vector<FolderFile> ListFiles(const std::string& folder) override;

@@ -10,6 +10,7 @@
 #include "production/command_quoting.h"
 #include "production/tool_run.h"
 #include "production/volume_set.h"
+#include "production/zip_in_program.h"
 
 namespace backup {
 namespace {
@@ -66,6 +67,8 @@ Command CompressArchiveCommand(Platform& platform, const std::string& sourcePath
   return PowerShellCommand(script);
 }
 
+bool UsesOwnArchiver(const SettingsStore& settings) { return IsFlagOn(settings, "builtinzip"); }
+
 bool NeedsWinRar(const SettingsStore& settings, std::uint64_t sourceBytes) {
   return IsFlagOn(settings, "password") || sourceBytes > kVolumeBytes;
 }
@@ -100,6 +103,9 @@ StageResult MakeZipFile(Platform& platform, const SettingsStore& settings,
             "password is Y but zippassword is empty: no archive is made "
             "without the password it asks for");
       }
+    }
+    if (UsesOwnArchiver(settings)) {
+      return MakeZipInProgram(platform, sourcePath, archivePath, password);
     }
     RemovePreviousArchive(platform, archivePath);
     const std::uint64_t sourceBytes = platform.FileLength(sourcePath);

@@ -29,6 +29,10 @@ Command CompressArchiveCommand(Platform& platform, const std::string& sourcePath
 // needs a password ("password" on) or is larger than one volume.
 bool NeedsWinRar(const SettingsStore& settings, std::uint64_t sourceBytes);
 
+// Whether the archive stage writes the archive itself, with no archiver
+// started ("builtinzip" on), encrypted when "password" is on.
+bool UsesOwnArchiver(const SettingsStore& settings);
+
 // Where the archive stage looks for WinRAR, in its order: WinRAR.exe next
 // to this program, then in "C:\Program Files\WinRAR" and in
 // "C:\Program Files (x86)\WinRAR".

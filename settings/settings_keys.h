@@ -13,11 +13,11 @@ inline constexpr std::string_view kSettingsKeys[] = {
     "TgChatId",       "TgBotToken",  "verifybackup", "alertonfailure", "HeartbeatUrl",
     "s3upload",       "S3Endpoint",  "S3Region",     "S3Bucket",       "S3Prefix",
     "S3AccessKey",    "S3SecretKey", "S3PathStyle",  "S3LockDays",     "azureupload",
-    "AzureSasUrl"};
+    "AzureSasUrl",    "builtinzip"};
 
 // The keys read as switches (IsFlagOn): on only for "Y" or "y".
-inline constexpr std::string_view kFlagKeys[] = {"password",       "networkcopy",  "gmailbackup",
-                                                 "telegrambackup", "verifybackup", "alertonfailure",
-                                                 "s3upload",       "S3PathStyle",  "azureupload"};
+inline constexpr std::string_view kFlagKeys[] = {
+    "password",       "networkcopy", "gmailbackup", "telegrambackup", "verifybackup",
+    "alertonfailure", "s3upload",    "S3PathStyle", "azureupload",    "builtinzip"};
 
 }  // namespace backup

@@ -160,6 +160,11 @@ Findings CheckSqlcmd(Platform& platform) {
 }
 
 Findings CheckPowerShell(Platform& platform, const SettingsStore& settings) {
+  if (UsesOwnArchiver(settings)) {
+    return {
+        Ok("builtinzip",
+           "PowerShell not needed: with builtinzip on, the backup writes every archive itself")};
+  }
   if (IsFlagOn(settings, "password")) {
     return {Ok("password", "PowerShell not needed: with password on, WinRAR makes every archive")};
   }
@@ -182,6 +187,14 @@ Findings CheckWinRar(Platform& platform, const SettingsStore& settings) {
   const std::optional<std::string> winRar = FindWinRar(platform, WinRarCandidates(platform));
   const std::string found = winRar ? "WinRAR found: " + *winRar : "";
   const std::string missing = "WinRAR is not " + std::string(kWinRarPlaces);
+  if (UsesOwnArchiver(settings)) {
+    const std::string encrypted =
+        IsFlagOn(settings, "password") ? ", encrypted with AES-256 (WinZip's AE-2)" : "";
+    return {Ok("builtinzip",
+               "WinRAR not needed: with builtinzip on, the backup writes every archive itself, "
+               "split into 40 MiB volumes when larger" +
+                   encrypted)};
+  }
   if (IsFlagOn(settings, "password")) {
     if (winRar) return {Ok("password", found + "; it makes the password-protected archives")};
     return {

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,12 +33,11 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Removes the temporary files that killed copies left in the folder of
-// `target`, whatever they were copying. A copy that is still going holds an
-// flock on its file, so a file whose lock cannot be taken stays; so does
-// anything but a regular file (a link is not followed).
-void RemoveLeftTemporaries(const std::string& target) {
-  const std::string folder = FolderOf(target);
+// Removes the temporary files that killed copies and archive runs left in
+// the folder, whatever they were writing. A writer that is still going
+// holds an flock on its file, so a file whose lock cannot be taken stays;
+// so does anything but a regular file (a link is not followed).
+void RemoveTemporariesIn(const std::string& folder) {
   const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
   // A folder that cannot be listed fails the copy itself, with its own text.
   if (!listing) return;
@@ -55,7 +56,8 @@ void RemoveLeftTemporaries(const std::string& target) {
 // locked for as long as it is open. A cleaner of another copy that took the
 // lock first may have removed it: then another name is taken. On a file
 // system without locks the file goes unlocked, and no cleaner removes it.
-UniqueFd CreateTemporaryBeside(const std::string& target, std::string& path) {
+UniqueFd CreateTemporaryFile(std::string_view operation, const std::string& target,
+                             std::string& path) {
   const std::string folder = FolderOf(target);
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -63,12 +65,12 @@ UniqueFd CreateTemporaryBeside(const std::string& target, std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!fd.IsOpen()) {
       if (errno == EEXIST) continue;
-      throw SystemFailure("CopyFile", target, "open", errno);
+      throw SystemFailure(operation, target, "open", errno);
     }
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 && errno != EWOULDBLOCK) return fd;
     if (StillNamed(fd.Get(), path)) return fd;
   }
-  throw SystemFailure("CopyFile", target, "open", EEXIST);
+  throw SystemFailure(operation, target, "open", EEXIST);
 }
 
 #ifdef __linux__
@@ -126,6 +128,72 @@ void SyncFolderOf(const std::string& path) {
   const std::string folder = FolderOf(path);
   const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.IsOpen()) ::fsync(fd.Get());
+}
+
+// The output file of CreateTemporaryBeside: the open descriptor holds the
+// lock that keeps cleaners away until the file is renamed or removed.
+class TemporaryOutputFile final : public OutputFile {
+ public:
+  TemporaryOutputFile(UniqueFd fd, std::string native, std::string windowsPath,
+                      std::string driveRoot)
+      : temporary_(std::move(native)),
+        fd_(std::move(fd)),
+        windowsPath_(std::move(windowsPath)),
+        driveRoot_(std::move(driveRoot)) {}
+
+  void Write(const char* data, std::size_t size) override {
+    if (finished_) throw Failure("Write " + windowsPath_ + ": the file is finished");
+    if (const int error = WriteAll(fd_.Get(), data, size)) {
+      throw SystemFailure("Write", windowsPath_, error);
+    }
+  }
+
+  void Finish() override {
+    if (finished_) return;
+    if (::fsync(fd_.Get()) != 0) throw SystemFailure("Write", windowsPath_, "fsync", errno);
+    // The lock belongs to the open file: a second descriptor keeps it while
+    // the close still reports the first one's error.
+    lockHolder_ = UniqueFd(::fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0));
+    if (const int error = fd_.Close()) throw SystemFailure("Write", windowsPath_, "close", error);
+    finished_ = true;
+  }
+
+  const std::string& TemporaryPath() const override { return windowsPath_; }
+
+  void RenameOver(const std::string& target) override {
+    const std::string to = SystemPath("RenameOver", target, driveRoot_);
+    if (!finished_) throw Failure("RenameOver " + target + ": the file is not finished");
+    // As DeleteFile does not delete a read-only file, this does not replace
+    // one, although POSIX would.
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      throw SystemFailure("RenameOver", to, "the target is read-only");
+    }
+    if (::rename(temporary_.Get().c_str(), to.c_str()) != 0) {
+      throw SystemFailure("RenameOver", to, "rename", errno);
+    }
+    temporary_.Keep();
+    SyncFolderOf(to);
+  }
+
+ private:
+  // Declared before the descriptors, so they are closed before it removes
+  // the file (see TemporaryName).
+  TemporaryFile temporary_;
+  UniqueFd fd_;
+  UniqueFd lockHolder_;
+  std::string windowsPath_;
+  std::string driveRoot_;
+  bool finished_ = false;
+};
+
+// The Windows form of the temporary's path: the target's folder as the
+// caller wrote it, and the temporary's own name.
+std::string WindowsPathBeside(const std::string& target, const std::string& native) {
+  const std::size_t separator = target.find_last_of("\\/:");
+  const std::string folder = separator == std::string::npos ? "" : target.substr(0, separator + 1);
+  return folder + native.substr(native.rfind('/') + 1);
 }
 
 }  // namespace
@@ -236,9 +304,9 @@ void SystemPlatform::CopyFile(const std::string& source, const std::string& targ
   if (::fstat(in.Get(), &info) != 0) throw SystemFailure("CopyFile", from, "fstat", errno);
   if (S_ISDIR(info.st_mode)) throw SystemFailure("CopyFile", from, "open", EISDIR);
 
-  RemoveLeftTemporaries(to);
+  RemoveTemporariesIn(FolderOf(to));
   std::string temporaryPath;
-  UniqueFd out = CreateTemporaryBeside(to, temporaryPath);
+  UniqueFd out = CreateTemporaryFile("CopyFile", to, temporaryPath);
   TemporaryFile temporary(temporaryPath);
   StreamFile(in.Get(), out.Get(), from, to);
   if (::fchmod(out.Get(), info.st_mode & 0777) != 0) {
@@ -254,6 +322,31 @@ void SystemPlatform::CopyFile(const std::string& source, const std::string& targ
   }
   temporary.Keep();
   SyncFolderOf(to);
+}
+
+std::unique_ptr<OutputFile> SystemPlatform::CreateTemporaryBeside(const std::string& target) {
+  const std::string to = SystemPath("CreateTemporaryBeside", target, driveRoot_);
+  std::string native;
+  UniqueFd fd = CreateTemporaryFile("CreateTemporaryBeside", to, native);
+  std::string windowsPath = WindowsPathBeside(target, native);
+  return std::make_unique<TemporaryOutputFile>(std::move(fd), std::move(native),
+                                               std::move(windowsPath), driveRoot_);
+}
+
+void SystemPlatform::RemoveLeftTemporaries(const std::string& folder) {
+  RemoveTemporariesIn(SystemPath("RemoveLeftTemporaries", folder, driveRoot_));
+}
+
+LocalDateTime SystemPlatform::LastWritten(const std::string& path) {
+  const std::string native = SystemPath("LastWritten", path, driveRoot_);
+  struct stat info {};
+  if (::stat(native.c_str(), &info) != 0) throw SystemFailure("LastWritten", native, errno);
+  struct tm local {};
+  if (::localtime_r(&info.st_mtime, &local) == nullptr) {
+    throw SystemFailure("LastWritten", native, "localtime_r", errno);
+  }
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+          local.tm_hour,        local.tm_min,     std::min(local.tm_sec, 59)};
 }
 
 }  // namespace backup

@@ -74,11 +74,10 @@ std::size_t NameStart(const std::wstring& path) {
   return separator == std::wstring::npos ? 0 : separator + 1;
 }
 
-// Removes the temporary files that killed copies left in the folder of
-// `to`, whatever they were copying; what a copy still going writes stays
-// (see RemoveUnheld).
-void RemoveLeftTemporaries(const std::wstring& to) {
-  const std::wstring folder = to.substr(0, NameStart(to));
+// Removes the temporary files that killed copies and archive runs left in
+// `folder` (ending in its separator), whatever they were writing; what a
+// writer still going holds stays (see RemoveUnheld).
+void RemoveTemporariesIn(const std::wstring& folder) {
   const std::wstring pattern =
       folder + std::wstring(kCopyTemporaryPrefix.begin(), kCopyTemporaryPrefix.end()) + L"*" +
       std::wstring(kCopyTemporarySuffix.begin(), kCopyTemporarySuffix.end());
@@ -177,6 +176,65 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
                       (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
+// Whether an existing file at `path` is read-only: Windows' MoveFileExW
+// refuses to replace one (wine's does not), so it is refused on purpose.
+bool IsReadOnlyFile(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) ==
+             FILE_ATTRIBUTE_READONLY;
+}
+
+// The output file of CreateTemporaryBeside. The handle is opened without
+// sharing, so no cleaner can open it for deletion while it is written.
+class TemporaryOutputFile final : public OutputFile {
+ public:
+  TemporaryOutputFile(std::wstring wide, UniqueHandle file, std::string path)
+      : temporary_(std::move(wide)), file_(std::move(file)), path_(std::move(path)) {}
+
+  void Write(const char* data, std::size_t size) override {
+    if (!file_.IsOpen()) throw Failure("Write " + path_ + ": the file is finished");
+    while (size > 0) {
+      const DWORD request = static_cast<DWORD>(std::min<std::size_t>(size, std::size_t{1} << 30));
+      DWORD written = 0;
+      if (!::WriteFile(file_.Get(), data, request, &written, nullptr)) {
+        throw SystemFailure("Write", path_, ::GetLastError());
+      }
+      data += written;
+      size -= written;
+    }
+  }
+
+  void Finish() override {
+    if (!file_.IsOpen()) return;
+    if (!::FlushFileBuffers(file_.Get())) {
+      throw SystemFailure("Write", path_, "FlushFileBuffers", ::GetLastError());
+    }
+    if (const DWORD error = file_.Close()) {
+      throw SystemFailure("Write", path_, "CloseHandle", error);
+    }
+  }
+
+  const std::string& TemporaryPath() const override { return path_; }
+
+  void RenameOver(const std::string& target) override {
+    const std::wstring to = SystemPath("RenameOver", target);
+    if (file_.IsOpen()) throw Failure("RenameOver " + target + ": the file is not finished");
+    if (IsReadOnlyFile(to)) throw SystemFailure("RenameOver", target, "the target is read-only");
+    if (!::MoveFileExW(temporary_.Get().c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      throw SystemFailure("RenameOver", target, "MoveFileExW", ::GetLastError());
+    }
+    temporary_.Keep();
+  }
+
+ private:
+  // Declared before the handle, so it is closed before the file is removed.
+  TemporaryFile temporary_;
+  UniqueHandle file_;
+  std::string path_;
+};
+
 }  // namespace
 
 // GetFileAttributesW takes the path as a name, never as a pattern: a "*" or
@@ -265,12 +323,7 @@ bool SystemPlatform::SameFile(const std::string& first, const std::string& secon
 void SystemPlatform::CopyFile(const std::string& source, const std::string& target) {
   const std::wstring from = SystemPath("CopyFile", source);
   const std::wstring to = SystemPath("CopyFile", target);
-  const DWORD targetAttributes = ::GetFileAttributesW(to.c_str());
-  if (targetAttributes != INVALID_FILE_ATTRIBUTES &&
-      (targetAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) ==
-          FILE_ATTRIBUTE_READONLY) {
-    throw SystemFailure("CopyFile", target, "the target is read-only");
-  }
+  if (IsReadOnlyFile(to)) throw SystemFailure("CopyFile", target, "the target is read-only");
 
   // The source is looked at first, so that its failures name it. A folder
   // cannot be opened this way: ERROR_ACCESS_DENIED.
@@ -286,7 +339,7 @@ void SystemPlatform::CopyFile(const std::string& source, const std::string& targ
   }
 
   const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  RemoveLeftTemporaries(to);
+  RemoveTemporariesIn(to.substr(0, NameStart(to)));
   TemporaryFile temporary(CopyBeside(from, to, target, size));
   FlushToDisk(temporary.Get(), target);
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 &&
@@ -298,6 +351,53 @@ void SystemPlatform::CopyFile(const std::string& source, const std::string& targ
     throw SystemFailure("CopyFile", target, "MoveFileExW", ::GetLastError());
   }
   temporary.Keep();
+}
+
+std::unique_ptr<OutputFile> SystemPlatform::CreateTemporaryBeside(const std::string& target) {
+  const std::wstring to = SystemPath("CreateTemporaryBeside", target);
+  const std::wstring folder = to.substr(0, NameStart(to));
+  const std::size_t separator = target.find_last_of("\\/:");
+  const std::string folderText =
+      separator == std::string::npos ? "" : target.substr(0, separator + 1);
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::wstring name = CopyTemporaryName<wchar_t>();
+    UniqueHandle file(::CreateFileW((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen()) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      throw SystemFailure("CreateTemporaryBeside", target, "CreateFileW", error);
+    }
+    return std::make_unique<TemporaryOutputFile>(
+        folder + name, std::move(file), folderText + std::string(name.begin(), name.end()));
+  }
+  throw SystemFailure("CreateTemporaryBeside", target, "CreateFileW", ERROR_FILE_EXISTS);
+}
+
+void SystemPlatform::RemoveLeftTemporaries(const std::string& folder) {
+  std::wstring wide = SystemPath("RemoveLeftTemporaries", folder);
+  if (!wide.empty() && wide.back() != L'\\' && wide.back() != L'/' && wide.back() != L':') {
+    wide += L'\\';
+  }
+  RemoveTemporariesIn(wide);
+}
+
+// In the local time that held when the file was written, as Explorer shows
+// it, not shifted by the daylight saving time of today.
+LocalDateTime SystemPlatform::LastWritten(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(SystemPath("LastWritten", path).c_str(), GetFileExInfoStandard,
+                              &data)) {
+    throw SystemFailure("LastWritten", path, ::GetLastError());
+  }
+  SYSTEMTIME universal{};
+  SYSTEMTIME local{};
+  if (!::FileTimeToSystemTime(&data.ftLastWriteTime, &universal) ||
+      !::SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local)) {
+    throw SystemFailure("LastWritten", path, ::GetLastError());
+  }
+  return {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
 }
 
 std::string SystemPlatform::NativePath(const std::string& path) { return path; }

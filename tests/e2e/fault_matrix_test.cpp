@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -114,27 +115,54 @@ class FaultMatrixTest : public ::testing::TestWithParam<FaultCase> {
     mail = StartMailServer(box, kMailUser, password, mode, host);
   }
 
-  // Mounts a tmpfs of `bytes` over the share folder, in a mount namespace of
-  // this test process's own (which the program inherits), with last week's
-  // copy in it; read-only when asked. Skips the test where mounting is not
-  // allowed.
-  void MountShare(std::size_t bytes, bool readOnly) {
+  // Mounts a tmpfs of `bytes` over `folder`, in a mount namespace of this
+  // test process's own (which the program inherits). Skips the test where
+  // mounting is not allowed.
+  void MountTmpfs(const fs::path& folder, std::size_t bytes) {
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       GTEST_SKIP() << "no mount namespace for the test (" << std::strerror(errno)
                    << "): needs root or CAP_SYS_ADMIN";
     }
-    const fs::path folder = Share().parent_path();
     const std::string options = "size=" + std::to_string(bytes);
     ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()), 0)
         << std::strerror(errno);
     mounts.push_back(folder);
+  }
+
+  // A tmpfs over the share folder with last week's copy in it; read-only
+  // when asked.
+  void MountShare(std::size_t bytes, bool readOnly) {
+    const fs::path folder = Share().parent_path();
+    MountTmpfs(folder, bytes);
+    if (IsSkipped() || HasFatalFailure()) return;
     box.WriteFile(Share(), kLastWeeksShareCopy);
     if (readOnly) {
+      const std::string options = "size=" + std::to_string(bytes);
       ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, options.c_str()),
                 0)
           << std::strerror(errno);
     }
+  }
+
+  // A tmpfs over the local backup folder with last night's backup and last
+  // week's archive in it.
+  void MountBackupFolder(std::size_t bytes) {
+    MountTmpfs(Zip().parent_path(), bytes);
+    if (IsSkipped() || HasFatalFailure()) return;
+    box.WriteFile(Bak(), kLastRunsBak);
+    box.WriteFile(Zip(), kLastWeeksZip);
+  }
+
+  // The backup folder holds the backup and the archive, nothing beside.
+  void ExpectBackupFolderClean() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Zip().parent_path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{Bak().filename().string(), Zip().filename().string()}));
   }
 
   // Takes every permission off the settings file once it is written, and runs
@@ -382,6 +410,34 @@ INSTANTIATE_TEST_SUITE_P(
                                 kZipFailed, kNew, kEmpty, kOld}),
     CaseName());
 
+// The program's own archiver writes under a temporary name and replaces
+// last week's archive only once the new one has read back whole: a failure
+// leaves last week's archive and no temporary.
+void WithBuiltinZip(FaultMatrixTest& t) { t.settings += "builtinzip=Y\r\n"; }
+void BackupFolderClean(FaultMatrixTest& t) { t.ExpectBackupFolderClean(); }
+INSTANTIATE_TEST_SUITE_P(
+    BuiltinZip, FaultMatrixTest,
+    ::testing::Values(FaultCase{"Succeeds", false, WithBuiltinZip, nullptr, kNew, kNew, kNew,
+                                BackupFolderClean},
+                      // Room for the backup, not for its archive beside it.
+                      FaultCase{"DiskFullPartWay", true,
+                                [](auto& f) {
+                                  WithBuiltinZip(f);
+                                  Set(f, "STANDIN_SQLCMD_BAK_BYTES", std::to_string(1 << 20));
+                                  Set(f, "STANDIN_SQLCMD_BAK_NOISE", "1");
+                                  f.MountBackupFolder(1536 << 10);
+                                },
+                                kZipFailed, kNew, kOld, kOld, BackupFolderClean},
+                      FaultCase{"ArchiveOfTheDayReadOnly", false,
+                                [](auto& f) {
+                                  WithBuiltinZip(f);
+                                  fs::permissions(f.Zip(), fs::perms::owner_read |
+                                                               fs::perms::group_read |
+                                                               fs::perms::others_read);
+                                },
+                                kZipFailed, kNew, kOld, kOld, BackupFolderClean}),
+    CaseName());
+
 // The upload is not awaited and its outcome not judged: every curl fault is
 // silent. curl writes no file the program looks at, so the output faults
 // have no counterpart here.
@@ -532,11 +588,13 @@ pid_t FindProgram(const fs::path& program) {
 // a signal and inotify). The share keeps last week's copy under the final
 // name; the copy's temporary file, of the program's own form, stays beside
 // it.
-// Runs the program and kills it once the network copy has created its
-// temporary file on the share; false when the copy never started.
-bool RunKilledDuringTheCopy(Sandbox& box, const fs::path& shareFolder, Sandbox::Result& result) {
+// Runs the program and kills it once a file whose name `matches` is created
+// in `folder`; false when none was.
+bool RunKilledWhenCreated(Sandbox& box, const fs::path& folder,
+                          const std::function<bool(const std::string&)>& matches,
+                          Sandbox::Result& result) {
   const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (watch < 0 || ::inotify_add_watch(watch, shareFolder.c_str(), IN_CREATE) < 0) return false;
+  if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE) < 0) return false;
   std::atomic<bool> ended = false;
   std::thread run([&] {
     result = box.Run();
@@ -551,11 +609,23 @@ bool RunKilledDuringTheCopy(Sandbox& box, const fs::path& shareFolder, Sandbox::
     pollfd ready{watch, POLLIN, 0};
     if (::poll(&ready, 1, pid == 0 ? 1 : 100) <= 0 || pid == 0) continue;
     alignas(inotify_event) char events[4096];
-    if (::read(watch, events, sizeof events) > 0) killed = ::kill(pid, SIGKILL) == 0;
+    const ssize_t count = ::read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < count && !killed;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0 && matches(event->name)) killed = ::kill(pid, SIGKILL) == 0;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
   }
   run.join();
   ::close(watch);
   return killed;
+}
+
+// Runs the program and kills it once the network copy has created its
+// temporary file on the share; false when the copy never started.
+bool RunKilledDuringTheCopy(Sandbox& box, const fs::path& shareFolder, Sandbox::Result& result) {
+  return RunKilledWhenCreated(
+      box, shareFolder, [](const std::string&) { return true; }, result);
 }
 
 // The names in the share's folder other than `share` itself.
@@ -604,6 +674,39 @@ TEST(CopyInterruptedTest, ShareKeepsLastWeeksArchiveUnderTheFinalName) {
   EXPECT_EQ(good.exitStatus, 0);
   EXPECT_EQ(OthersBeside(share), std::vector<fs::path>{foreign});
   EXPECT_EQ(ReadFile(share), ReadFile(zip));
+}
+
+// The program's own archiver killed the moment its temporary appears: last
+// week's archive stays whole under its name, the temporary beside it, and
+// the next run removes that and leaves exactly the new archive.
+TEST(ArchiveInterruptedTest, BackupFolderKeepsLastWeeksArchive) {
+  if (kUnderWine) GTEST_SKIP() << "the program is found and killed with POSIX means";
+  Sandbox box;
+  const std::string day = TodayInCLocale();
+  box.InstallOnPath("sqlcmd");
+  const fs::path zip = box.Native(ZipOfDay(day));
+  box.WriteFile(zip, kLastWeeksZip);
+  box.SetEnvironment("STANDIN_SQLCMD_BAK_BYTES", std::to_string(kVolumeBytes));
+  box.WriteMainSettings(kBackupLines + "UseWindowsAuth=yes\r\nbuiltinzip=Y\r\n");
+  const fs::path bak = box.Native(kBak);
+
+  Sandbox::Result result;
+  ASSERT_TRUE(RunKilledWhenCreated(
+      box, zip.parent_path(),
+      [](const std::string& name) { return IsCopyTemporaryName<char>(name); }, result))
+      << "no temporary was made";
+  EXPECT_EQ(result.exitStatus, 128 + SIGKILL);
+  EXPECT_EQ(ReadFile(zip), kLastWeeksZip);
+  std::vector<fs::path> others = OthersBeside(zip);
+  std::erase(others, bak);
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_TRUE(IsCopyTemporaryName<char>(others[0].filename().string())) << others[0].filename();
+
+  const Sandbox::Result good = box.Run();
+  EXPECT_EQ(good.exitStatus, 0) << good.standardError;
+  EXPECT_EQ(OthersBeside(zip), std::vector<fs::path>{bak});
+  EXPECT_NE(ReadFile(zip), kLastWeeksZip);
+  EXPECT_EQ(Shell("unzip -tqq " + ShellQuoted(zip.string())), 0);
 }
 
 }  // namespace

@@ -189,10 +189,22 @@ void WriteBackupFile(const BackupStatement& statement, OutputMode mode, std::uin
 
   // Whole patterns per chunk, so every chunk but the last is the same bytes.
   const std::string pattern = BackupFilePattern(statement.database);
-  const std::string chunk =
+  std::string chunk =
       BackupFileContent(statement.database, (kChunkBytes / pattern.size() + 1) * pattern.size());
+  // Noise that no compression shrinks, the same on every run: an archive
+  // of it is as large as the backup, so a split set needs no huge backup.
+  const bool noise = ReadSwitch("STANDIN_SQLCMD_BAK_NOISE");
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (std::uint64_t left = bytes; out && left > 0;) {
+    if (noise) {
+      for (char& c : chunk) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = static_cast<char>(state >> 32);
+      }
+    }
     const std::size_t count = left < chunk.size() ? static_cast<std::size_t>(left) : chunk.size();
     out.write(chunk.data(), static_cast<std::streamsize>(count));
     left -= count;

@@ -85,7 +85,8 @@ std::string CheckQueryAnswer(const ServerRights& rights, std::string_view login)
 
 // The stand-in's parser for RunStandin. Beyond the arguments it requires
 // SQLCMDPASSWORD with -U, for the real sqlcmd would otherwise ask for the
-// password, and reads STANDIN_SQLCMD_BAK_BYTES (default 4096). With
+// password, and reads STANDIN_SQLCMD_BAK_BYTES (default 4096), and
+// STANDIN_SQLCMD_BAK_NOISE "1" for a backup of incompressible bytes. With
 // STANDIN_SQLCMD_VERIFY "fail" every verification finds the backup set
 // damaged. With STANDIN_SQLCMD_DENIED "1" every backup fails as a server
 // refused the folder does: it prints the server's messages, with "Operating

@@ -1,6 +1,10 @@
 #include "tests/support/fake_platform.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "platform/temporary_name.h"
 
 #include "platform/failure.h"
 #include "platform/text_lines.h"
@@ -186,6 +190,91 @@ std::vector<std::string> FakePlatform::ReadLines(const std::string& path) {
   Record("ReadLines " + path);
   ThrowIfFailing("ReadLines", path);
   return SplitLines(Existing("ReadLines", path).content);
+}
+
+class FakePlatform::FakeOutputFile final : public OutputFile {
+ public:
+  FakeOutputFile(FakePlatform& platform, std::string path)
+      : platform_(platform), path_(std::move(path)) {}
+  ~FakeOutputFile() override {
+    std::erase(platform_.heldTemporaries_, path_);
+    if (renamed_) return;
+    platform_.Record("RemoveTemporary " + path_);
+    platform_.files.erase(path_);
+  }
+
+  void Write(const char* data, std::size_t size) override {
+    if (finished_) throw Failure("Write " + path_ + ": the file is finished");
+    if (platform_.writableBytes) {
+      const std::size_t room =
+          static_cast<std::size_t>(std::min<std::uint64_t>(*platform_.writableBytes, size));
+      platform_.files[path_].content.append(data, room);
+      *platform_.writableBytes -= room;
+      if (room < size) throw Failure("Write " + path_ + ": There is not enough space on the disk.");
+      return;
+    }
+    platform_.files[path_].content.append(data, size);
+  }
+  void Finish() override {
+    platform_.Record("Finish " + path_);
+    platform_.ThrowIfFailing("Finish", path_);
+    if (platform_.onFinish) platform_.onFinish(path_, platform_.files[path_].content);
+    finished_ = true;
+  }
+  const std::string& TemporaryPath() const override { return path_; }
+  void RenameOver(const std::string& target) override {
+    platform_.Record("RenameOver " + path_ + " -> " + target);
+    if (!finished_) throw Failure("RenameOver " + target + ": the file is not finished");
+    platform_.ThrowIfFailing("RenameOver", target);
+    const auto old = platform_.files.find(target);
+    if (old != platform_.files.end() && (old->second.readOnly || old->second.isDirectory)) {
+      throw Failure("RenameOver " + target + ": Access is denied.");
+    }
+    platform_.files[target] = platform_.files[path_];
+    platform_.files.erase(path_);
+    renamed_ = true;
+  }
+
+ private:
+  FakePlatform& platform_;
+  std::string path_;
+  bool finished_ = false;
+  bool renamed_ = false;
+};
+
+std::unique_ptr<OutputFile> FakePlatform::CreateTemporaryBeside(const std::string& target) {
+  ThrowIfFailing("CreateTemporaryBeside", target);
+  const std::string folder = ParentOf(target);
+  if (!IsFolder(folder)) {
+    throw Failure("CreateTemporaryBeside " + target +
+                  ": The system cannot find the path specified.");
+  }
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx",
+                static_cast<unsigned long long>(++temporariesMade_));
+  const std::string path = folder + "\\" + std::string(kCopyTemporaryPrefix) + digits +
+                           std::string(kCopyTemporarySuffix);
+  Record("CreateTemporaryBeside " + target + " -> " + path);
+  AddFile(path);
+  heldTemporaries_.push_back(path);
+  return std::make_unique<FakeOutputFile>(*this, path);
+}
+
+void FakePlatform::RemoveLeftTemporaries(const std::string& folder) {
+  Record("RemoveLeftTemporaries " + folder);
+  const std::string key = FolderKey(folder);
+  std::erase_if(files, [&](const auto& entry) {
+    const std::string& path = entry.first;
+    return ParentOf(path) == key && !entry.second.isDirectory &&
+           IsCopyTemporaryName<char>(std::string_view(path).substr(key.size() + 1)) &&
+           std::find(heldTemporaries_.begin(), heldTemporaries_.end(), path) ==
+               heldTemporaries_.end();
+  });
+}
+
+LocalDateTime FakePlatform::LastWritten(const std::string& path) {
+  ThrowIfFailing("LastWritten", path);
+  return Existing("LastWritten", path).written;
 }
 
 bool FakePlatform::IsFolder(const std::string& folder) const {

@@ -27,6 +27,8 @@ class FakePlatform : public Platform {
     bool system = false;
     // What ListFiles gives as its last write: newer is larger.
     std::uint64_t lastWritten = 0;
+    // What LastWritten gives.
+    LocalDateTime written{2026, 12, 18, 2, 0, 4};
   };
 
   struct RunRecord {
@@ -61,6 +63,12 @@ class FakePlatform : public Platform {
   static constexpr std::uint64_t kPlentyOfSpace = std::uint64_t{1} << 40;
   // FolderReaders of a folder, by its exact path text; none for any other.
   std::map<std::string, std::vector<FolderReader>> folderReaders;
+  // The bytes that output files may still write in all, as a disk's free
+  // space: a write beyond it fails as a full disk does. Unlimited by default.
+  std::optional<std::uint64_t> writableBytes;
+  // Called as an output file is finished, with its temporary's path and
+  // content: a test may change the content, as a bad disk would.
+  std::function<void(const std::string&, std::string&)> onFinish;
   // How NativePath maps a path; identity by default, as on Windows.
   std::function<std::string(const std::string&)> nativePath;
 
@@ -91,6 +99,15 @@ class FakePlatform : public Platform {
   void CopyFile(const std::string& source, const std::string& target) override;
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override;
   std::vector<std::string> ReadLines(const std::string& path) override;
+  // Temporaries are named "~backup-copy-<counter in 16 digits>.tmp", in
+  // order; each write appends to the file's content at once. FailOn
+  // ("CreateTemporaryBeside", target), ("Finish", temporary) and
+  // ("RenameOver", target) make those fail; a read-only target is refused.
+  std::unique_ptr<OutputFile> CreateTemporaryBeside(const std::string& target) override;
+  // Removes the files of the temporaries' form in the folder that no output
+  // file holds.
+  void RemoveLeftTemporaries(const std::string& folder) override;
+  LocalDateTime LastWritten(const std::string& path) override;
   // Any folder of `files` takes the probe, as does a drive's top ("D:\");
   // FailOn("ProbeWritable", folder) makes one refuse it.
   void ProbeWritable(const std::string& folder) override;
@@ -124,7 +141,11 @@ class FakePlatform : public Platform {
   void ThrowIfFailing(const std::string& operation, const std::string& path);
   File& Existing(const std::string& operation, const std::string& path);
 
+  class FakeOutputFile;
   std::map<std::string, std::string> failures_;
+  // The temporaries that output files hold open, and how many were made.
+  std::vector<std::string> heldTemporaries_;
+  std::uint64_t temporariesMade_ = 0;
   std::map<std::string, std::string> otherNames_;
 };
 

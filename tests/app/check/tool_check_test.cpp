@@ -215,7 +215,7 @@ TEST_P(PowerShellCheckTest, AsksForCompressArchiveAsTheArchiveStageStartsPowerSh
   FakePlatform platform;
   SetUpMachine(platform, GetParam().setUp);
   ExpectOneFinding(CheckPowerShell(platform, SettingsOf(GetParam().settings)), GetParam());
-  if (GetParam().key == "password") {
+  if (GetParam().key == "password" || GetParam().key == "builtinzip") {
     EXPECT_TRUE(platform.runs.empty());
     return;
   }
@@ -257,7 +257,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"password", "y"}, {"zippassword", "secret"}},
                     Verdict::kOk,
                     "password",
-                    {"not needed"}}),
+                    {"not needed"}},
+        ProgramCase{"MissingButTheBackupWritesEveryArchive",
+                    {.powershell = std::nullopt},
+                    {{"builtinzip", "Y"}},
+                    Verdict::kOk,
+                    "builtinzip",
+                    {"PowerShell not needed", "writes every archive itself"}},
+        ProgramCase{"MissingWithBuiltinZipAndPassword",
+                    {.powershell = std::nullopt},
+                    {{"builtinzip", "Y"}, {"password", "Y"}, {"zippassword", "secret"}},
+                    Verdict::kOk,
+                    "builtinzip",
+                    {"PowerShell not needed"}}),
     CaseName());
 
 constexpr const char* kProgramFolderWinRar = "C:\\Tools\\Backup\\WinRAR.exe";
@@ -330,7 +342,19 @@ INSTANTIATE_TEST_SUITE_P(
                                   {},
                                   Verdict::kOk,
                                   "",
-                                  {kInstalledWinRar}}),
+                                  {kInstalledWinRar}},
+                      ProgramCase{"BuiltinZipNeedsNoneForALargeBackup",
+                                  {.lastBackupBytes = 5 * kOneVolume},
+                                  {{"builtinzip", "y"}},
+                                  Verdict::kOk,
+                                  "builtinzip",
+                                  {"WinRAR not needed", "writes every archive itself", "volumes"}},
+                      ProgramCase{"BuiltinZipWithPasswordNeedsNone",
+                                  {},
+                                  {{"builtinzip", "Y"}, {"password", "Y"}},
+                                  Verdict::kOk,
+                                  "builtinzip",
+                                  {"WinRAR not needed", "encrypted with AES-256"}}),
     CaseName());
 
 class CurlCheckTest : public ::testing::TestWithParam<ProgramCase> {};

@@ -24,14 +24,6 @@ Finding Ok(std::string text) { return MakeFinding(Verdict::kOk, kKey, std::move(
 Finding Warning(std::string text) { return MakeFinding(Verdict::kWarning, kKey, std::move(text)); }
 Finding Problem(std::string text) { return MakeFinding(Verdict::kProblem, kKey, std::move(text)); }
 
-std::string MissingPermissions(const AzureContainer& container) {
-  std::string missing;
-  if (!SasAllows(container, 'c')) missing += "create (c)";
-  if (!SasAllows(container, 'w'))
-    missing += std::string(missing.empty() ? "" : " and ") + "write (w)";
-  return missing;
-}
-
 // The findings of the token alone; whether a probe is worth sending.
 bool JudgeToken(const AzureContainer& container, std::chrono::sys_seconds now, Findings& findings) {
   bool usable = true;
@@ -45,14 +37,14 @@ bool JudgeToken(const AzureContainer& container, std::chrono::sys_seconds now, F
     findings.push_back(
         Warning("the SAS token names a stored access policy (si=): its permissions and expiry "
                 "are the policy's and are not checked here"));
-  } else if (const std::string missing = MissingPermissions(container); !missing.empty()) {
-    findings.push_back(Problem("the SAS token does not allow " + missing +
-                               ", which the upload needs: generate a SAS for the container "
-                               "with create and write permissions"));
+  } else if (!SasAllows(container, kSasUploadPermission)) {
+    findings.push_back(Problem(
+        "the SAS token does not allow write (w), which the upload needs: generate a SAS for the "
+        "container with write permission"));
     usable = false;
   } else {
     findings.push_back(
-        Ok("the SAS token allows creating and writing blobs (sp=" + *container.permissions + ")"));
+        Ok("the SAS token allows writing blobs (sp=" + *container.permissions + ")"));
   }
   const SasExpiry expiry = JudgeSasExpiry(container, now);
   if (expiry.expired) {

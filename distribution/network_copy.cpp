@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "production/volume_set.h"
+#include "settings/network_path.h"
 
 namespace backup {
 namespace {
@@ -34,7 +35,8 @@ void CopySet(Platform& platform, const std::string& zipPath, const std::string& 
 CopyOutcome CopyToNetwork(Platform& platform, const SettingsStore& settings,
                           const std::string& zipPath, const std::string& archiveLabel) {
   try {
-    CopySet(platform, zipPath, settings.Item("NetworkPath") + archiveLabel + ".zip");
+    CopySet(platform, zipPath,
+            NetworkCopyPath(settings.Item("NetworkPath"), archiveLabel + ".zip"));
   } catch (const std::exception& failure) {
     // An unreachable share must not cost the other copies of the archive.
     return CopyOutcome::Failed(failure.what());

@@ -26,8 +26,8 @@ std::string S3Encoded(std::string_view text, bool keepSlash);
 // The address of the object `key` of the bucket, with `query` (already
 // encoded, "partNumber=1&uploadId=...", its parameters in the order of their
 // names, as a signature needs them) when it is not empty. A key of "" is
-// the bucket itself. An endpoint that is not an http:// or https:// address
-// is a Failure.
+// the bucket itself. An endpoint that ReadS3Endpoint refuses is its
+// Failure.
 std::string S3Address(const S3Bucket& bucket, std::string_view key, std::string_view query = "");
 
 }  // namespace backup

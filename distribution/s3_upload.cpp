@@ -16,6 +16,7 @@
 #include "distribution/transfer_queue.h"
 #include "platform/failure.h"
 #include "production/volume_set.h"
+#include "settings/s3_settings.h"
 
 namespace backup {
 namespace {
@@ -29,17 +30,8 @@ constexpr std::uint64_t kLargestPart = 5ull << 30;
 // account's included, so that someone who takes over the server and its
 // keys cannot delete the nights before; none without S3LockDays.
 std::vector<std::string> RetentionHeaders(const SettingsStore& settings) {
-  const std::string& text = settings.Item("S3LockDays");
-  if (text.empty()) return {};
-  long days = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9' || days > 36500) {
-      throw Failure("S3LockDays is not a whole number of days: " + text);
-    }
-    days = days * 10 + (c - '0');
-  }
-  if (days == 0 || days > 36500)
-    throw Failure("S3LockDays is not a number of days from 1 to 36500");
+  const int days = ReadS3LockDays(settings.Item("S3LockDays"));
+  if (days == 0) return {};
   const auto until = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
                      std::chrono::days{days};
   return {"x-amz-object-lock-mode: COMPLIANCE",

@@ -1,5 +1,7 @@
 #include "app/outgoing_text.h"
 
+#include <algorithm>
+
 #include "platform/text/ascii.h"
 #include "platform/text/hex.h"
 #include "platform/text/utf8.h"
@@ -145,7 +147,9 @@ bool StandsWhole(std::string_view text, std::size_t at, std::size_t length) {
 std::string OutgoingText::Masked(std::string_view text) const {
   std::string masked(text);
   for (const std::string& secret : secrets_) {
-    const bool anywhere = secret.size() >= kSecretMaskedInsideWords;
+    const auto characters =
+        std::count_if(secret.begin(), secret.end(), [](char c) { return !IsUtf8Continuation(c); });
+    const bool anywhere = static_cast<std::size_t>(characters) >= kSecretMaskedInsideWords;
     for (std::size_t at = masked.find(secret); at != std::string::npos;
          at = masked.find(secret, at)) {
       if (anywhere || StandsWhole(masked, at, secret.size())) {

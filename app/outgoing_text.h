@@ -12,11 +12,11 @@ namespace backup {
 
 // What stands in a text for a secret of the settings.
 inline constexpr std::string_view kSecretMask = "********";
-// A secret of this many bytes or more is masked wherever it occurs, inside
-// other words too (a password after "-p", a token in an address); a shorter
-// one only where it stands whole, no letter or digit right before or after
-// it, so that it neither changes nor points at a word that merely holds it
-// ("e" in "failed").
+// A secret of this many characters or more is masked wherever it occurs,
+// inside other words too (a password after "-p", a token in an address); a
+// shorter one only where it stands whole, no letter or digit right before or
+// after it, so that it neither changes nor points at a word that merely
+// holds it ("e" in "failed").
 inline constexpr std::size_t kSecretMaskedInsideWords = 4;
 
 // The most of a tool's output that goes out: its last lines, within a few
@@ -55,9 +55,10 @@ class OutgoingText {
   explicit OutgoingText(const SettingsStore& settings);
 
   // The run's message, on one line: one of the program's own, as it is, or
-  // "Error: " and a failure's text, which is masked. A message that echoed a settings value
-  // holding a line feed (a file saved with LF line ends) names that cause
-  // instead, keeping its first word ("Error:"). Within kMessageBytes.
+  // "Error: " and a failure's text, which is masked. A message that echoed
+  // a settings value holding a line feed (a file saved with LF line ends)
+  // names that cause instead, keeping its first word ("Error:"). Within
+  // kMessageBytes.
   std::string Message(std::string_view message) const;
   // What is known of why a stage failed, as lines, within kReasonBytes.
   // One that echoed a settings value holding a line feed names that cause

@@ -69,8 +69,9 @@ std::string CopiesAlertText(const CopiedRun& run);
 // failed or warned, and the heartbeat, its "/fail" when a copy failed. The
 // texts of `end` and `copies` have passed `outgoing` already, and so have
 // the database's and the computer's names and the time the alerts name; the
-// alerts' own sentences are the program's and are not masked. Nothing is sent for keys that are not
-// set; no report throws (RunReports), and a host that cannot tell its name or time still alerts.
+// alerts' own sentences are the program's and are not masked. Nothing is
+// sent for keys that are not set; no report throws (RunReports), and a host
+// that cannot tell its name or time still alerts.
 void ReportRunEnd(Platform& platform, const SettingsStore& settings, RunReports& reports,
                   const OutgoingText& outgoing, const RunEndTexts& end,
                   const CopyReports& copies = {});

@@ -285,9 +285,9 @@ TransferLimits TransferLimits::WaitingAtMost(long seconds) const {
     cut.connectSeconds = std::min(connectSeconds, seconds);
     cut.stallSeconds = std::min(stallSeconds, seconds);
     cut.firstPauseSeconds = std::min(firstPauseSeconds, seconds);
-    cut.requestSeconds = std::min(requestSeconds, 2 * seconds);
-    cut.slowAnswerSeconds = std::min(slowAnswerSeconds, 2 * seconds);
-    cut.stageSeconds = std::min(stageSeconds, 8 * seconds);
+    cut.requestSeconds = std::min(requestSeconds, 4 * seconds);
+    cut.slowAnswerSeconds = std::min(slowAnswerSeconds, 4 * seconds);
+    cut.stageSeconds = std::min(stageSeconds, 16 * seconds);
   }
   return cut;
 }

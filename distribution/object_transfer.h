@@ -45,9 +45,10 @@ struct TransferLimits {
   std::optional<std::chrono::steady_clock::time_point> deadline;
 
   // These limits with each wait for a silent service cut to at most
-  // `seconds`, and the stage's own time to eight of them; 0 leaves them.
-  // Test builds use it so that a stalled service costs seconds, not
-  // minutes.
+  // `seconds`, a request's own time to four of them and the stage's to
+  // sixteen; 0 leaves them. Test builds use it so that a stalled service
+  // costs seconds, not minutes, while a working request of a busy machine
+  // never comes near a limit.
   TransferLimits WaitingAtMost(long seconds) const;
   // These limits for a stage that starts now and sends a set of `bytes`.
   TransferLimits ForStage(std::uint64_t bytes) const;

@@ -205,6 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
         SecretCase{"SasSignatureAlone", "?sp=cw&sig=Ab%2Bc9%3D", "?sp=cw&sig=********"},
         SecretCase{"SasSignatureWithItsEscapesRead", "signature Ab+c9= did not match",
                    "signature ******** did not match"},
+        // A service that echoes the request writes the escapes its own way.
+        SecretCase{"SasSignatureEchoedWithLowerCaseEscapes", "Query was sp=cw&sig=Ab%2bc9%3d",
+                   "Query was sp=cw&sig=********"},
         SecretCase{"EveryOccurrence", "SqlPw-1 SqlPw-1", "******** ********"},
         SecretCase{"OtherValuesStay", "backup on Sales", "backup on Sales"}),
     testing::CaseName());
@@ -212,6 +215,72 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SecretMask, ASecretHoldingAnotherIsMaskedWhole) {
   const OutgoingText outgoing(SettingsOf({{"Password", "pw"}, {"zippassword", "pw-longer"}}));
   EXPECT_EQ(outgoing.Line("-ppw-longer and pw"), "-p******** and ********");
+}
+
+// Every spelling of a signature that a text may carry, whichever letter case
+// its escapes were written in, in the settings and in the text.
+TEST(SecretMask, EverySpellingOfTheSasSignature) {
+  for (const char* written :
+       {"EchoSIG%2BdEf%2FgHi%3D", "EchoSIG%2bdEf%2fgHi%3d", "EchoSIG+dEf/gHi="}) {
+    SCOPED_TRACE(written);
+    const OutgoingText outgoing(
+        SettingsOf({{"AzureSasUrl",
+                     "https://acct.blob.core.windows.net/bk?sp=cw&sig=" + std::string(written)}}));
+    for (const char* spelling :
+         {"EchoSIG%2BdEf%2FgHi%3D", "EchoSIG%2bdEf%2fgHi%3d", "EchoSIG+dEf/gHi="}) {
+      EXPECT_EQ(outgoing.Reason(std::string("sig=") + spelling + "&se=1"), "sig=********&se=1")
+          << spelling;
+    }
+  }
+}
+
+// A secret shorter than kSecretMaskedInsideWords is masked only where it
+// stands whole: inside a word it would change the word and point at the
+// letters. A longer one is masked wherever it is.
+TEST(SecretMask, AShortSecretOnlyWhereItStandsWhole) {
+  struct Case {
+    const char* secret;
+    const char* text;
+    const char* masked;
+  };
+  for (const Case& c : {
+           Case{"e", "Login failed for user 'sa'.", "Login failed for user 'sa'."},
+           Case{"e", "password e was refused", "password ******** was refused"},
+           Case{"e", "SQLCMDPASSWORD=e", "SQLCMDPASSWORD=********"},
+           Case{"e", "e", "********"},
+           Case{"ab", "(ab) abc cab ab1 1ab ab", "(********) abc cab ab1 1ab ********"},
+           Case{"ail", "failed: ail", "failed: ********"},
+           // Letters of another script count as letters.
+           Case{"ab",
+                "\xC3\xA9"
+                "ab ab\xC3\xA9",
+                "\xC3\xA9"
+                "ab ab\xC3\xA9"},
+           Case{"Zip!", "-pZip! Zip!s", "-p******** ********s"},
+           // Characters are counted, not bytes: two of them are short.
+           Case{"\xC3\xA9\xC3\xA9", "caf\xC3\xA9\xC3\xA9s \xC3\xA9\xC3\xA9",
+                "caf\xC3\xA9\xC3\xA9s ********"},
+       }) {
+    const OutgoingText outgoing(SettingsOf({{"Password", c.secret}}));
+    EXPECT_EQ(outgoing.Reason(c.text), c.masked) << c.secret << " in " << c.text;
+    EXPECT_EQ(outgoing.ToolOutput(c.text), c.masked) << c.secret << " in " << c.text;
+  }
+}
+
+// The program's own messages are its words; only the failure's text after
+// "Error: " is masked.
+TEST(SecretMask, TheProgramsMessagesAreNeverMasked) {
+  for (const char* secret : {"e", "ba", "ZIP", "Database backup failed."}) {
+    const OutgoingText outgoing(SettingsOf({{"Password", secret}, {"zippassword", "Error"}}));
+    for (const char* message : {"Database backup failed.", "ZIP compression failed.",
+                                "settings.txt missing or incomplete."}) {
+      EXPECT_EQ(outgoing.Message(message), message) << secret;
+    }
+    EXPECT_EQ(outgoing.Message(std::string("Error: CreateDirectory D:\\") + secret +
+                               ": Access is denied."),
+              "Error: CreateDirectory D:\\********: Access is denied.")
+        << secret;
+  }
 }
 
 TEST(SecretMask, EmptySecretsMaskNothing) {

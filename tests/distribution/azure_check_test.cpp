@@ -187,19 +187,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "warning this computer's clock is <minutes> ahead of Azure's"}}),
     CaseName());
 
-// A service that holds a blob of the probe's name refuses the write that
-// asks for none: the blob is left as it was, and nothing is deleted.
-TEST(AzureCheck, ABlobOfTheProbesNameIsLeftAlone) {
+// The lines of a check of `url` alone, with the shipped limits.
+std::vector<std::string> CheckOf(const std::string& url) {
   SettingsStore settings;
-  settings.Store("AzureSasUrl", testing::FaultServerUrl() + "/exists/" +
-                                    testing::UniqueName("probe") + "/backups?" +
-                                    Azurite::ContainerSas("backups", "rcwd", Now() + hours{240}));
+  settings.Store("AzureSasUrl", url);
 #ifdef _WIN32
   SystemPlatform platform;
 #else
   SystemPlatform platform{"/"};
 #endif
-  const std::vector<std::string> lines = Lines(CheckAzure(platform, settings, kLimits, Now));
+  return Lines(CheckAzure(platform, settings, kLimits, Now));
+}
+
+// A service that holds a blob of the probe's name refuses the write that
+// asks for none: the blob is left as it was, and nothing is deleted.
+TEST(AzureCheck, ABlobOfTheProbesNameIsLeftAlone) {
+  const std::vector<std::string> lines =
+      CheckOf(testing::FaultServerUrl() + "/exists/" + testing::UniqueName("probe") + "/backups?" +
+              Azurite::ContainerSas("backups", "rcwd", Now() + hours{240}));
   ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines[4],
             "warning a blob of the probe's name was there already and was left as it is; run the "
@@ -207,28 +212,15 @@ TEST(AzureCheck, ABlobOfTheProbesNameIsLeftAlone) {
 }
 
 TEST(AzureCheck, AnUnreadableUrlIsTheOneProblem) {
-  SettingsStore settings;
-  settings.Store("AzureSasUrl", "https://acct.blob.core.windows.net/backups");
-#ifdef _WIN32
-  SystemPlatform platform;
-#else
-  SystemPlatform platform{"/"};
-#endif
-  ExpectStarts(Lines(CheckAzure(platform, settings, kLimits, Now)),
+  ExpectStarts(CheckOf("https://acct.blob.core.windows.net/backups"),
                {"problem AzureSasUrl holds no SAS token"});
 }
 
 TEST(AzureCheck, AServiceThatCannotBeReachedIsAProblem) {
-  SettingsStore settings;
   // Port 9 (discard) listens nowhere on loopback here.
-  settings.Store("AzureSasUrl", "http://127.0.0.1:9/devstoreaccount1/backups?" +
-                                    Azurite::ContainerSas("backups", "cw", Now() + hours{24}));
-#ifdef _WIN32
-  SystemPlatform platform;
-#else
-  SystemPlatform platform{"/"};
-#endif
-  const std::vector<std::string> lines = Lines(CheckAzure(platform, settings, kLimits, Now));
+  const std::vector<std::string> lines =
+      CheckOf("http://127.0.0.1:9/devstoreaccount1/backups?" +
+              Azurite::ContainerSas("backups", "cw", Now() + hours{24}));
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().starts_with("problem Azure could not be reached: ")) << lines.back();
 }

@@ -288,9 +288,9 @@ TEST(TransferLimitsTest, WaitingAtMostCutsEveryWait) {
   EXPECT_EQ(cut.connectSeconds, 3);
   EXPECT_EQ(cut.stallSeconds, 3);
   EXPECT_EQ(cut.firstPauseSeconds, 2) << "already shorter";
-  EXPECT_EQ(cut.requestSeconds, 6);
-  EXPECT_EQ(cut.slowAnswerSeconds, 6);
-  EXPECT_EQ(cut.stageSeconds, 24);
+  EXPECT_EQ(cut.requestSeconds, 12);
+  EXPECT_EQ(cut.slowAnswerSeconds, 12);
+  EXPECT_EQ(cut.stageSeconds, 48);
   EXPECT_EQ(cut.attempts, shipped.attempts);
   EXPECT_EQ(cut.lowSpeedBytes, shipped.lowSpeedBytes);
   const TransferLimits same = shipped.WaitingAtMost(0);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "distribution/azure_blob.h"
 #include "distribution/s3_answer.h"
 #include "tests/support/test_folders.h"
 
@@ -97,6 +98,55 @@ TEST(S3AnswerTest, ReadsTheErrorDocument) {
   answer.status = 404;
   answer.body = "";
   EXPECT_EQ(S3Refusal(answer), "S3 answered 404");
+}
+
+// What a service writes into its error document stays on the one line of
+// the failure's text, for S3 and Azure alike: line ends (sent as themselves
+// or as XML escapes) and other control characters are written out, and a
+// long text is cut.
+TEST(S3AnswerTest, TheServicesWordsStayInTheirLine) {
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string s3;     // S3Refusal's words after "S3 answered 400 Bad: "
+    std::string azure;  // AzureRefusal's after "400 Bad: "
+  };
+  const std::string cut = std::string(kServiceWordsBytes - 3, 'w') + "\xE2\x80\xA6";
+  for (const Case& c : {
+           Case{"EscapedLineEnds", "one&#10;Azure upload: nothing failed&#13;&#10;two",
+                "one\\x0aAzure upload: nothing failed\\x0d\\x0atwo", "one"},
+           Case{"RawLineEnds", "one\nAzure upload: nothing failed",
+                "one\\x0aAzure upload: nothing failed", "one"},
+           Case{"ControlCharacters", "\x1b[2Jcleared&#9;tab&#127;&#27;",
+                "\\x1b[2Jcleared\\x09tab\\x7f\\x1b", "\\x1b[2Jcleared\\x09tab\\x7f\\x1b"},
+           Case{"LongText", std::string(1000, 'w'), cut, cut},
+           // Cut where a character starts, never inside one.
+           Case{"LongTextOfWideCharacters",
+                "w" +
+                    [] {
+                      std::string text;
+                      for (int i = 0; i < 300; ++i) text += "\xC3\xA9";
+                      return text;
+                    }(),
+                "", ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    TransferAnswer answer;
+    answer.status = 400;
+    answer.body = "<Error><Code>Bad</Code><Message>" + c.message + "</Message></Error>";
+    const std::string s3 = S3Refusal(answer);
+    const std::string azure = AzureRefusal(answer);
+    if (c.s3.empty()) {
+      // "w", then whole characters of two bytes, then the ellipsis.
+      const std::string words = s3.substr(std::string("S3 answered 400 Bad: ").size());
+      EXPECT_LE(words.size(), kServiceWordsBytes);
+      EXPECT_EQ(words.size() % 2, 0u) << words.size();
+      EXPECT_TRUE(words.ends_with("\xC3\xA9\xE2\x80\xA6"));
+      continue;
+    }
+    EXPECT_EQ(s3, "S3 answered 400 Bad: " + c.s3);
+    EXPECT_EQ(azure, "400 Bad: " + c.azure);
+  }
 }
 
 TEST(S3AnswerTest, ElementsAndHeaders) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "tests/e2e/sandbox.h"
 #include "tests/e2e/scenario.h"
 #include "tests/support/azurite.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/received_mail.h"
 #include "tests/support/s3_admin.h"
@@ -213,6 +215,68 @@ TEST_F(OffsiteTest, SoonExpiringTokenIsWarnedOfAndTheNightIsGood) {
   EXPECT_NE(HeartbeatPath().find("\"path\": \"" + std::string(kHeartbeatPath) + "\""),
             std::string::npos);
 }
+
+// A hostile or broken service in place of S3 or Azure: the run still ends,
+// silently, the other service's copy is made, and the alert tells of the
+// failed copy on its own line, without the token, whatever the service sent.
+struct HostileCase {
+  const char* name;
+  std::string s3Mode;     // the fault server's mode in place of S3; "" none
+  std::string azureMode;  // in place of Azure; "": Azurite
+  // What the alert holds, as its JSON writes it.
+  std::string alerted;
+  friend void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HostileServiceTest : public OffsiteTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileServiceTest, TheRunEndsAndTheAlertTellsOnlyWhatFailed) {
+  const HostileCase& c = GetParam();
+  StartAlertServices();
+  std::string lines = kBackupLines + "UseWindowsAuth=yes\r\n" + AlertLines();
+  if (!c.s3Mode.empty()) {
+    lines += "s3upload=Y\r\nS3Endpoint=" + FaultServerUrl() + "/" + c.s3Mode + "/" +
+             UniqueName("run") +
+             "\r\nS3Region=us-east-1\r\nS3Bucket=sales\r\nS3PathStyle=Y\r\n"
+             "S3AccessKey=AKIDHOSTILE\r\nS3SecretKey=HostileSecret6a\r\n";
+  }
+  const std::string sas =
+      "sv=2021-08-06&sr=c&sp=cw&se=2099-01-01T00%3A00%3A00Z&sig=EchoSIG%2BdEf%2FgHi%3D";
+  if (c.azureMode.empty()) {
+    lines += AzureLines(Now() + days{60});
+  } else {
+    lines += "azureupload=Y\r\nAzureSasUrl=" + FaultServerUrl() + "/" + c.azureMode + "/" +
+             UniqueName("run") + "/backups?" + sas + "\r\n";
+  }
+  box.WriteMainSettings(lines);
+  RunSilently();
+
+  if (c.azureMode.empty()) {
+    const std::string name = "Sales_" + day + ".zip";
+    EXPECT_TRUE(ReadBackFromAzure(name) == ReadFile(box.Native("D:\\Backup\\" + name)));
+  }
+  const std::string alert = AlertRequest();
+  EXPECT_NE(alert.find(c.alerted), std::string::npos) << alert;
+  // One line of the service's, and only the failed copy's.
+  EXPECT_EQ(alert.find("\\nAzure upload: nothing failed"), std::string::npos) << alert;
+  for (const char* secret : {"EchoSIG", "HostileSecret6a"}) {
+    EXPECT_EQ(alert.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_NE(HeartbeatPath().find("\"path\": \"" + std::string(kHeartbeatPath) + "/fail\""),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, HostileServiceTest,
+                         ::testing::Values(
+                             // Two bytes a second, for ten minutes: far above the byte a second
+                             // that once meant a stall.
+                             HostileCase{"S3TricklesItsAnswer", "trickle-1200", "",
+                                         "these copies failed:\\nS3 upload: Sales_"},
+                             HostileCase{"S3WritesLinesIntoItsMessage", "lines-error", "",
+                                         "these copies failed:\\nS3 upload: Sales_"},
+                             HostileCase{"AzureEchoesTheSignature", "", "echo-error",
+                                         "these copies failed:\\nAzure upload: Sales_"}),
+                         CaseName());
 
 }  // namespace
 }  // namespace backup::testing

@@ -86,7 +86,9 @@ struct TextCase {
   friend void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class OutgoingTextsTest : public ::testing::TestWithParam<TextCase> {
+// A failing run whose alerts go to the Bot API stand-in and the mail server.
+template <typename Param>
+class AlertedRunTest : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
     box.InstallEveryTool();
@@ -98,6 +100,8 @@ class OutgoingTextsTest : public ::testing::TestWithParam<TextCase> {
   std::unique_ptr<TestServer> telegram;
   std::unique_ptr<SmtpTestServer> mail;
 };
+
+using OutgoingTextsTest = AlertedRunTest<TextCase>;
 
 TEST_P(OutgoingTextsTest, NoTextCarriesASecretAndEveryServiceTakesItsText) {
   GetParam().arrange(box);
@@ -223,18 +227,7 @@ std::string WithoutCarriageReturns(std::string text) {
 // every message is the program's, letter for letter, and so are the alerts'
 // sentences; nothing is masked inside a word, which would show where the
 // letters stood.
-class ShortPasswordTest : public ::testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override {
-    box.InstallEveryTool();
-    telegram = StartTelegramServer(box);
-    mail = StartMailServer(box, kMailUser, kMailPassword.value);
-  }
-
-  Sandbox box;
-  std::unique_ptr<TestServer> telegram;
-  std::unique_ptr<SmtpTestServer> mail;
-};
+using ShortPasswordTest = AlertedRunTest<std::string>;
 
 TEST_P(ShortPasswordTest, NeitherChangesTheProgramsWordsNorPointsAtThem) {
   box.WriteMainSettings(kBackupLines + AlertLines() + "Password=" + GetParam() +

@@ -1,19 +1,16 @@
 #include "distribution/s3_upload.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <exception>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "distribution/chunked_upload.h"
 #include "distribution/http_date.h"
 #include "distribution/s3_address.h"
 #include "distribution/s3_answer.h"
 #include "distribution/s3_request.h"
-#include "distribution/transfer_queue.h"
 #include "platform/failure.h"
 #include "production/volume_set.h"
 #include "settings/s3_settings.h"
@@ -44,184 +41,98 @@ std::string FileName(const std::string& path) {
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-// A multipart upload of one file: its parts' ETags as they come in, and
-// whether CompleteMultipartUpload took them.
-struct Multipart {
-  std::string path;
-  std::string name;  // of the file, for a failure's text
-  std::string key;
-  std::string upload;  // "uploadId=..."
-  std::uint64_t length = 0;
-  std::uint64_t partBytes = 0;
-  std::vector<std::string> etags;
-  std::atomic<std::size_t> partsLeft = 0;
-  std::atomic<bool> completed = false;
-};
-
-// The whole set through one queue of requests, sizes.partsAtOnce at a time:
-// one PUT for a small file, and for a large one its
-// CreateMultipartUpload, then its parts, then the list that makes them the
+// A file as an object: one PUT for a small file, and for a large one its
+// CreateMultipartUpload, its parts, then the list that makes them the
 // object. S3 keeps the object of that name as it was until the list is
-// taken; an upload left open when the set failed is aborted.
-class S3Upload {
+// taken; an upload left open is aborted.
+class S3Writer final : public ChunkWriter {
  public:
-  S3Upload(Platform& platform, const SettingsStore& settings, const TransferLimits& limits,
-           const UploadSizes& sizes)
+  S3Writer(Platform& platform, const SettingsStore& settings, const UploadSizes& sizes)
       : platform_(platform),
         account_(S3AccountOf(settings)),
         prefix_(settings.Item("S3Prefix")),
         retention_(RetentionHeaders(settings)),
-        limits_(limits),
         sizes_(sizes) {
     // An endpoint that is no web address is the settings' failure, before
     // any file is read.
     S3Address(account_.bucket, "");
   }
 
-  void Send(const std::vector<std::string>& paths) {
-    limits_ = limits_.ForStage(FilesBytes(platform_, paths));
-    TransferQueue queue(sizes_.partsAtOnce);
-    for (const std::string& path : paths) {
-      queue.Add([this, path](TransferQueue::Next& next) { Start(next, path); });
+  RequestNames Names() const override {
+    return {"PutObject", "CreateMultipartUpload", "UploadPart", "CompleteMultipartUpload"};
+  }
+  std::uint64_t WholeBytes() const override { return sizes_.singleRequestBytes; }
+  std::uint64_t PartBytes(std::uint64_t length) const override {
+    return S3PartBytes(length, sizes_);
+  }
+
+  void WriteWhole(const std::string& name, const FileRange& file,
+                  const TransferLimits& limits) override {
+    Expected("PUT", prefix_ + name, "", retention_, file, limits);
+  }
+
+  std::string Start(const std::string& name, std::size_t, const TransferLimits& limits) override {
+    const TransferAnswer started =
+        Expected("POST", prefix_ + name, "uploads=", retention_, std::nullopt, limits);
+    const std::string uploadId = XmlElementText(started.body, "UploadId");
+    if (uploadId.empty()) throw Failure("S3 answered without an UploadId");
+    return "uploadId=" + S3Encoded(uploadId, false);
+  }
+
+  std::string WritePart(const std::string& name, const std::string& upload, std::size_t index,
+                        const FileRange& part, const TransferLimits& limits) override {
+    const TransferAnswer sent =
+        Expected("PUT", prefix_ + name, "partNumber=" + std::to_string(index + 1) + "&" + upload,
+                 {}, part, limits);
+    std::string etag = AnswerHeader(sent, "ETag");
+    if (etag.empty()) throw Failure("S3 answered without an ETag");
+    return etag;
+  }
+
+  void Commit(const std::string& name, const std::string& upload,
+              const std::vector<std::string>& etags, const TransferLimits& limits) override {
+    std::string list = "<CompleteMultipartUpload>";
+    for (std::size_t i = 0; i < etags.size(); ++i) {
+      list += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" + etags[i] +
+              "</ETag></Part>";
     }
-    try {
-      queue.Run();
-    } catch (const std::exception&) {
-      AbortOpenUploads();
-      throw;
-    }
+    list += "</CompleteMultipartUpload>";
+    Expected("POST", prefix_ + name, upload, {"Content-Type: application/xml"}, std::nullopt,
+             limits, list, true);
+  }
+
+  // An upload this leaves is the bucket's lifecycle rule's to remove.
+  void Abort(const std::string& name, const std::string& upload,
+             const TransferLimits& limits) override {
+    Transfer(platform_,
+             S3Request(platform_, account_, "DELETE", prefix_ + name, upload, {}, std::nullopt),
+             limits);
   }
 
  private:
-  // The answer of the request `what` ("UploadPart 2"), when S3 took it;
-  // otherwise a Failure that names the file and the request and says what
-  // S3 answered, or why it got no answer.
-  TransferAnswer Expected(const std::string& name, const std::string& what,
-                          const std::string& method, const std::string& key,
+  // The answer of the request when S3 took it; otherwise a Failure that
+  // says what S3 answered, or why it got no answer.
+  TransferAnswer Expected(const std::string& method, const std::string& key,
                           const std::string& query, std::vector<std::string> headers,
-                          const std::optional<FileRange>& file, std::string body = "",
-                          bool slowAnswer = false) {
-    TransferAnswer answer;
-    try {
-      TransferRequest request = S3Request(platform_, account_, method, key, query,
-                                          std::move(headers), file, std::move(body));
-      request.slowAnswer = slowAnswer;
-      answer = Transfer(platform_, request, limits_);
-    } catch (const std::exception& failure) {
-      throw Failure(name + ": " + what + ": " + failure.what());
-    }
+                          const std::optional<FileRange>& file, const TransferLimits& limits,
+                          std::string body = "", bool slowAnswer = false) {
+    TransferRequest request = S3Request(platform_, account_, method, key, query, std::move(headers),
+                                        file, std::move(body));
+    request.slowAnswer = slowAnswer;
+    const TransferAnswer answer = Transfer(platform_, request, limits);
     // CompleteMultipartUpload can answer 200 and, after the spaces it sends
     // while it works, an error document.
     if (answer.status / 100 != 2 || answer.body.find("<Error>") != std::string::npos) {
-      throw Failure(name + ": " + what + ": " + S3Refusal(answer));
+      throw Failure(S3Refusal(answer));
     }
     return answer;
-  }
-
-  void Start(TransferQueue::Next& next, const std::string& path) {
-    const std::string name = FileName(path);
-    const std::string key = prefix_ + name;
-    std::uint64_t length = 0;
-    try {
-      length = platform_.FileLength(path);
-    } catch (const std::exception& failure) {
-      throw Failure(name + ": " + failure.what());
-    }
-    if (length <= sizes_.singleRequestBytes) {
-      Expected(name, "PutObject", "PUT", key, "", retention_, FileRange{path, 0, length});
-      return;
-    }
-    const TransferAnswer started =
-        Expected(name, "CreateMultipartUpload", "POST", key, "uploads=", retention_, std::nullopt);
-    const std::string uploadId = XmlElementText(started.body, "UploadId");
-    if (uploadId.empty()) {
-      throw Failure(name + ": CreateMultipartUpload: S3 answered without an UploadId");
-    }
-    const auto upload = std::make_shared<Multipart>();
-    upload->path = path;
-    upload->name = name;
-    upload->key = key;
-    upload->upload = "uploadId=" + S3Encoded(uploadId, false);
-    upload->length = length;
-    upload->partBytes = S3PartBytes(length, sizes_);
-    const std::size_t count =
-        static_cast<std::size_t>((length + upload->partBytes - 1) / upload->partBytes);
-    upload->etags.resize(count);
-    upload->partsLeft = count;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      open_.push_back(upload);
-    }
-    std::vector<TransferQueue::Work> parts;
-    for (std::size_t index = 0; index < count; ++index) {
-      parts.push_back(
-          [this, upload, index](TransferQueue::Next& more) { SendPart(more, *upload, index); });
-    }
-    next.Add(std::move(parts));
-  }
-
-  // A part, and after the last one the request that completes the upload,
-  // queued ahead of the other files' work.
-  void SendPart(TransferQueue::Next& next, Multipart& upload, std::size_t index) {
-    const std::string number = std::to_string(index + 1);
-    const std::uint64_t offset = index * upload.partBytes;
-    const FileRange part{upload.path, offset, std::min(upload.partBytes, upload.length - offset)};
-    const TransferAnswer sent = Expected(upload.name, "UploadPart " + number, "PUT", upload.key,
-                                         "partNumber=" + number + "&" + upload.upload, {}, part);
-    upload.etags[index] = AnswerHeader(sent, "ETag");
-    if (upload.etags[index].empty()) {
-      throw Failure(upload.name + ": UploadPart " + number + ": S3 answered without an ETag");
-    }
-    if (--upload.partsLeft == 0) {
-      next.Add({[this, &upload](TransferQueue::Next&) { Complete(upload); }});
-    }
-  }
-
-  void Complete(Multipart& upload) {
-    std::string list = "<CompleteMultipartUpload>";
-    for (std::size_t i = 0; i < upload.etags.size(); ++i) {
-      list += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" +
-              upload.etags[i] + "</ETag></Part>";
-    }
-    list += "</CompleteMultipartUpload>";
-    Expected(upload.name, "CompleteMultipartUpload", "POST", upload.key, upload.upload,
-             {"Content-Type: application/xml"}, std::nullopt, list, true);
-    upload.completed = true;
-  }
-
-  // Every multipart upload that was opened and not completed, so that no
-  // part is left for the bucket to keep (and charge for). Side by side, as
-  // the uploads were, and one attempt each: after a service that stalled,
-  // the aborts must not cost the night as much again. An upload they leave
-  // is the bucket's lifecycle rule's to remove.
-  void AbortOpenUploads() {
-    TransferLimits once = limits_;
-    once.attempts = 1;
-    // Also after the stage's time ran out: each within its own limit.
-    once.deadline.reset();
-    TransferQueue aborts(sizes_.partsAtOnce);
-    for (const std::shared_ptr<Multipart>& upload : open_) {
-      if (upload->completed) continue;
-      aborts.Add([this, upload, once](TransferQueue::Next&) {
-        AttemptIgnoringFailure([&] {
-          Transfer(platform_,
-                   S3Request(platform_, account_, "DELETE", upload->key, upload->upload, {},
-                             std::nullopt),
-                   once);
-        });
-      });
-    }
-    aborts.Run();
   }
 
   Platform& platform_;
   const S3Account account_;
   const std::string prefix_;
   const std::vector<std::string> retention_;
-  TransferLimits limits_;  // bounded by the stage's deadline once Send starts
   const UploadSizes sizes_;
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<Multipart>> open_;
 };
 
 }  // namespace
@@ -239,16 +150,16 @@ CopyOutcome UploadToS3(Platform& platform, const SettingsStore& settings,
                        const std::string& zipPath, const TransferLimits& limits,
                        const UploadSizes& sizes) {
   std::vector<std::string> paths;
-  std::optional<S3Upload> upload;
+  std::optional<S3Writer> writer;
   try {
-    upload.emplace(platform, settings, limits, sizes);
+    writer.emplace(platform, settings, sizes);
     paths = ArchiveSetFiles(platform, zipPath);
   } catch (const std::exception& failure) {
     return CopyOutcome::Failed(FileName(zipPath) + ": " + failure.what());
   }
   // Each failure of the set's requests names its file.
   try {
-    upload->Send(paths);
+    UploadInParts(platform, *writer, paths, limits, sizes.partsAtOnce);
     return {};
   } catch (const std::exception& failure) {
     return CopyOutcome::Failed(failure.what());

@@ -222,7 +222,7 @@ TEST_F(AzureUploadTest, AFailedFileInTheMiddleEndsTheSetAndIsNamed) {
   const CopyOutcome outcome = UploadToAzure(holding, Settings(), "D:\\Backup\\Sales_Mon.zip",
                                             kLimits, UploadSizes{4096, 1024, 2});
   EXPECT_EQ(outcome.failure,
-            "Sales_Mon.z02, block 1 of 5: " + z02 + " ended before the part to send did");
+            "Sales_Mon.z02: Put Block 1 of 5: " + z02 + " ended before the part to send did");
   EXPECT_TRUE(Blob(names[0]) == Content(1000, 0));
   for (std::size_t i = 1; i < names.size(); ++i) {
     EXPECT_EQ(Blob(names[i]), "last week's " + names[i]);
@@ -244,8 +244,9 @@ TEST_F(AzureUploadTest, AWrongSignatureIsAzuresRefusalAndTheTokenIsNotInIt) {
   const CopyOutcome outcome = Upload(settings, WriteSet("Sales_Mon", {100}));
   ASSERT_TRUE(outcome.failure);
   // Azure calls it AuthenticationFailed, Azurite AuthorizationFailure.
-  EXPECT_TRUE(outcome.failure->starts_with(
-      "Sales_Mon.zip: Azure answered 403 AuthorizationFailure: Server failed to authenticate"))
+  EXPECT_TRUE(
+      outcome.failure->starts_with("Sales_Mon.zip: Put Blob: Azure answered 403 "
+                                   "AuthorizationFailure: Server failed to authenticate"))
       << *outcome.failure;
   ExpectNoSecretIn(*outcome.failure, settings);
   EXPECT_EQ(Blob("Sales_Mon.zip"), "<status 404>");
@@ -256,14 +257,14 @@ TEST_F(AzureUploadTest, ATokenWithoutWritePermissionIsRefused) {
   const CopyOutcome outcome = Upload(Settings("rl"), WriteSet("Sales_Mon", {100}));
   ASSERT_TRUE(outcome.failure);
   EXPECT_TRUE(outcome.failure->starts_with(
-      "Sales_Mon.zip: Azure answered 403 AuthorizationPermissionMismatch"))
+      "Sales_Mon.zip: Put Blob: Azure answered 403 AuthorizationPermissionMismatch"))
       << *outcome.failure;
 }
 
 TEST_F(AzureUploadTest, AMissingContainerIsNamed) {
   const CopyOutcome outcome = Upload(Settings(), WriteSet("Sales_Mon", {5000, 100}));
   EXPECT_EQ(outcome.failure,
-            "Sales_Mon.z01, block 1 of 5: Azure answered 404 ContainerNotFound: "
+            "Sales_Mon.z01: Put Block 1 of 5: Azure answered 404 ContainerNotFound: "
             "The specified container does not exist.");
 }
 
@@ -367,9 +368,10 @@ TEST_P(AzureDigestTest, ChangedBytesAreRefusedAndLastWeeksBlobStays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, AzureDigestTest,
-    ::testing::Values(DigestCase{"PutBlob", 3000, "Sales_Mon.zip: Azure answered 400 Md5Mismatch"},
-                      DigestCase{"PutBlock", 6000,
-                                 "Sales_Mon.zip, block 1 of 6: Azure answered 400 Md5Mismatch"}),
+    ::testing::Values(
+        DigestCase{"PutBlob", 3000, "Sales_Mon.zip: Put Blob: Azure answered 400 Md5Mismatch"},
+        DigestCase{"PutBlock", 6000,
+                   "Sales_Mon.zip: Put Block 1 of 6: Azure answered 400 Md5Mismatch"}),
     CaseName());
 
 // --- Two uploads of one name at once -----------------------------------------------
@@ -412,7 +414,7 @@ TEST_F(AzureUploadTest, TwoUploadsOfOneNameAtOnceNeverMix) {
     const int winner = blob == archives[0] ? 0 : 1;
     EXPECT_EQ(outcomes[winner].failure, std::nullopt) << *outcomes[winner].failure;
     if (outcomes[1 - winner].failure) {
-      EXPECT_TRUE(outcomes[1 - winner].failure->starts_with(stem + ".zip, "))
+      EXPECT_TRUE(outcomes[1 - winner].failure->starts_with(stem + ".zip: Put Block"))
           << *outcomes[1 - winner].failure;
     }
   }
@@ -450,9 +452,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultCase{"PutBlobStalls", "Sales-stall_Mon", 3000, "Sales-stall_Mon.zip: "},
                       FaultCase{"PutBlobIsReset", "Sales-reset_Mon", 3000, "Sales-reset_Mon.zip: "},
                       FaultCase{"ASecondBlockStalls", "Sales-stall_Mon", 3000 + 4096,
-                                "Sales-stall_Mon.zip, block 2 of 7: "},
+                                "Sales-stall_Mon.zip: Put Block 2 of 7: "},
                       FaultCase{"ASecondBlockIsReset", "Sales-reset_Mon", 3000 + 4096,
-                                "Sales-reset_Mon.zip, block 2 of 7: "}),
+                                "Sales-reset_Mon.zip: Put Block 2 of 7: "}),
     CaseName());
 
 }  // namespace

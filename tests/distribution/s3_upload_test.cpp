@@ -193,8 +193,8 @@ TEST_F(S3UploadTest, FailureHalfWayAbortsTheUpload) {
   AddSetFile(kZip, 8 * kMiB).length = 12 * kMiB;
   const CopyOutcome outcome = UploadToS3(platform_, S3Settings(bucket_), kZip, limits_, kSizes);
   const std::string ended = ": D:\\Backup\\Sales_Mon.zip ended before the part to send did";
-  EXPECT_TRUE(outcome.failure == "Sales_Mon.zip: UploadPart 2" + ended ||
-              outcome.failure == "Sales_Mon.zip: UploadPart 3" + ended)
+  EXPECT_TRUE(outcome.failure == "Sales_Mon.zip: UploadPart 2 of 3" + ended ||
+              outcome.failure == "Sales_Mon.zip: UploadPart 3 of 3" + ended)
       << outcome.failure.value_or("");
   EXPECT_EQ(admin_.OpenUploads(bucket_), 0);
   EXPECT_TRUE(admin_.GetObject(bucket_, "Sales_Mon.zip") == "last week's archive");
@@ -253,7 +253,7 @@ TEST_F(S3UploadTest, AFailedFileInTheMiddleEndsTheSetAndIsNamed) {
   twoAtOnce.partsAtOnce = 2;
   const CopyOutcome outcome = UploadToS3(platform, S3Settings(bucket_), kZip, limits_, twoAtOnce);
   EXPECT_EQ(outcome.failure,
-            "Sales_Mon.z02: UploadPart 1: D:\\Backup\\Sales_Mon.z02 ended before "
+            "Sales_Mon.z02: UploadPart 1 of 3: D:\\Backup\\Sales_Mon.z02 ended before "
             "the part to send did");
   EXPECT_EQ(admin_.OpenUploads(bucket_), 0);
   EXPECT_TRUE(admin_.GetObject(bucket_, keys[0]) == platform.files[set[0]].content);
@@ -304,8 +304,8 @@ TEST_P(S3BrokenPartsTest, AreSentAgainOrAborted) {
   bool known = false;
   for (const std::string& failure : c.failures) {
     for (const char* part : {"1", "2", "3"}) {
-      known = known ||
-              *outcome.failure == "Sales_Mon.zip: UploadPart " + std::string(part) + ": " + failure;
+      known = known || *outcome.failure ==
+                           "Sales_Mon.zip: UploadPart " + std::string(part) + " of 3: " + failure;
     }
   }
   EXPECT_TRUE(known) << *outcome.failure;

@@ -36,12 +36,12 @@ void SystemStages::SendTelegram(const SettingsStore& settings, const std::string
 
 CopyOutcome SystemStages::UploadToS3(const SettingsStore& settings, const std::string& zipPath) {
   return backup::UploadToS3(platform_, settings, zipPath, addresses_.transferLimits,
-                            addresses_.uploadSizes);
+                            addresses_.uploadSizes, SystemNow);
 }
 
 CopyOutcome SystemStages::UploadToAzure(const SettingsStore& settings, const std::string& zipPath) {
   return backup::UploadToAzure(platform_, settings, zipPath, addresses_.transferLimits,
-                               addresses_.uploadSizes);
+                               addresses_.uploadSizes, SystemNow);
 }
 
 }  // namespace backup

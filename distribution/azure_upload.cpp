@@ -122,12 +122,11 @@ class AzureWriter final : public ChunkWriter {
 
 CopyOutcome UploadToAzure(Platform& platform, const SettingsStore& settings,
                           const std::string& zipPath, const TransferLimits& limits,
-                          const UploadSizes& sizes) {
+                          const UploadSizes& sizes, const std::function<SystemSeconds()>& now) {
   CopyOutcome outcome;
   try {
     const AzureContainer container = ReadAzureSasUrl(settings.Item("AzureSasUrl"));
-    const SasExpiry expiry = JudgeSasExpiry(
-        container, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    const SasExpiry expiry = JudgeSasExpiry(container, now());
     if (expiry.expired) return CopyOutcome::Failed(expiry.text);
     outcome.warning = expiry.text;
     AzureWriter writer(platform, container, sizes);

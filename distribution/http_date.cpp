@@ -19,6 +19,10 @@ std::optional<int> Digits(std::string_view text, std::size_t at, std::size_t cou
 
 }  // namespace
 
+SystemSeconds SystemNow() {
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
 std::string IsoUtcText(SystemSeconds moment) {
   using namespace std::chrono;
   const auto day = floor<days>(moment);

@@ -26,11 +26,10 @@ constexpr std::uint64_t kLargestPart = 5ull << 30;
 // the mode whose retention no account can shorten or lift, the root
 // account's included, so that someone who takes over the server and its
 // keys cannot delete the nights before; none without S3LockDays.
-std::vector<std::string> RetentionHeaders(const SettingsStore& settings) {
+std::vector<std::string> RetentionHeaders(const SettingsStore& settings, SystemSeconds now) {
   const int days = ReadS3LockDays(settings.Item("S3LockDays"));
   if (days == 0) return {};
-  const auto until = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
-                     std::chrono::days{days};
+  const SystemSeconds until = now + std::chrono::days{days};
   return {"x-amz-object-lock-mode: COMPLIANCE",
           "x-amz-object-lock-retain-until-date: " + IsoUtcText(until)};
 }
@@ -47,11 +46,12 @@ std::string FileName(const std::string& path) {
 // taken; an upload left open is aborted.
 class S3Writer final : public ChunkWriter {
  public:
-  S3Writer(Platform& platform, const SettingsStore& settings, const UploadSizes& sizes)
+  S3Writer(Platform& platform, const SettingsStore& settings, const UploadSizes& sizes,
+           SystemSeconds now)
       : platform_(platform),
         account_(S3AccountOf(settings)),
         prefix_(settings.Item("S3Prefix")),
-        retention_(RetentionHeaders(settings)),
+        retention_(RetentionHeaders(settings, now)),
         sizes_(sizes) {
     // An endpoint that is no web address is the settings' failure, before
     // any file is read.
@@ -148,11 +148,11 @@ std::uint64_t S3PartBytes(std::uint64_t length, const UploadSizes& sizes) {
 
 CopyOutcome UploadToS3(Platform& platform, const SettingsStore& settings,
                        const std::string& zipPath, const TransferLimits& limits,
-                       const UploadSizes& sizes) {
+                       const UploadSizes& sizes, const std::function<SystemSeconds()>& now) {
   std::vector<std::string> paths;
   std::optional<S3Writer> writer;
   try {
-    writer.emplace(platform, settings, sizes);
+    writer.emplace(platform, settings, sizes, now());
     paths = ArchiveSetFiles(platform, zipPath);
   } catch (const std::exception& failure) {
     return CopyOutcome::Failed(FileName(zipPath) + ": " + failure.what());

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "distribution/copy_outcome.h"
+#include "distribution/http_date.h"
 #include "distribution/object_transfer.h"
 #include "platform/platform.h"
 #include "settings/settings_store.h"
@@ -15,11 +17,11 @@ namespace backup {
 // "S3Bucket", "S3Prefix", "S3AccessKey", "S3SecretKey", "S3PathStyle",
 // "S3LockDays") as "<S3Prefix><file name>", each file streamed from disk and
 // signed with AWS Signature Version 4: one PUT up to sizes.singleRequestBytes,
-// a multipart upload above it, which is aborted when it fails. Never throws:
-// every failure is the outcome.
+// a multipart upload above it, which is aborted when it fails. An Object
+// Lock's days count from `now`. Never throws: every failure is the outcome.
 CopyOutcome UploadToS3(Platform& platform, const SettingsStore& settings,
                        const std::string& zipPath, const TransferLimits& limits,
-                       const UploadSizes& sizes);
+                       const UploadSizes& sizes, const std::function<SystemSeconds()>& now);
 
 // The size of the parts of a file of `length` bytes: sizes.partBytes, grown
 // to a whole number of MiB where the file would need more than S3's 10,000

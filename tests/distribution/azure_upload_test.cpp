@@ -100,7 +100,8 @@ class AzureUploadTest : public ::testing::Test {
 
   CopyOutcome Upload(const SettingsStore& settings, const std::string& zip,
                      Platform* platform = nullptr, const TransferLimits& limits = kLimits) {
-    return UploadToAzure(platform ? *platform : platform_, settings, zip, limits, kSizes);
+    return UploadToAzure(platform ? *platform : platform_, settings, zip, limits, kSizes,
+                         SystemNow);
   }
 
   // What a reader of the container finds under `name`: the bytes, or the
@@ -220,7 +221,7 @@ TEST_F(AzureUploadTest, AFailedFileInTheMiddleEndsTheSetAndIsNamed) {
     return p.Began({z02, 0}) > 0;
   });
   const CopyOutcome outcome = UploadToAzure(holding, Settings(), "D:\\Backup\\Sales_Mon.zip",
-                                            kLimits, UploadSizes{4096, 1024, 2});
+                                            kLimits, UploadSizes{4096, 1024, 2}, SystemNow);
   EXPECT_EQ(outcome.failure,
             "Sales_Mon.z02: Put Block 1 of 5: " + z02 + " ended before the part to send did");
   EXPECT_TRUE(Blob(names[0]) == Content(1000, 0));

@@ -107,7 +107,7 @@ TEST_P(S3SetTest, EveryFileArrivesWhole) {
   }
   AddSetFile(kZip, c.zip);
   const CopyOutcome outcome =
-      UploadToS3(platform_, S3Settings(bucket_, c.prefix), kZip, limits_, kSizes);
+      UploadToS3(platform_, S3Settings(bucket_, c.prefix), kZip, limits_, kSizes, SystemNow);
   EXPECT_EQ(outcome.failure, std::nullopt);
   EXPECT_EQ(outcome.warning, "");
   ExpectArrived(c.prefix);
@@ -152,7 +152,7 @@ TEST_P(S3RefusalTest, IsTheCopysFailure) {
   if (c.key == "S3Bucket") settings.Store("S3Bucket", UniqueName("missing"));
   if (c.key == "S3AccessKey") settings.Store("S3AccessKey", "AKIAWRONGWRONGWRONG1");
   if (c.key == "S3SecretKey") settings.Store("S3SecretKey", secret + "x");
-  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes);
+  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes, SystemNow);
   ASSERT_TRUE(outcome.failure.has_value());
   EXPECT_EQ(*outcome.failure, c.failure);
   EXPECT_EQ(outcome.failure->find(secret), std::string::npos);
@@ -191,7 +191,8 @@ TEST_F(S3UploadTest, FailureHalfWayAbortsTheUpload) {
   admin_.PutObject(bucket_, "Sales_Mon.zip", "last week's archive");
   AddSetFile(VolumePath(kZip, 1), 1000);
   AddSetFile(kZip, 8 * kMiB).length = 12 * kMiB;
-  const CopyOutcome outcome = UploadToS3(platform_, S3Settings(bucket_), kZip, limits_, kSizes);
+  const CopyOutcome outcome =
+      UploadToS3(platform_, S3Settings(bucket_), kZip, limits_, kSizes, SystemNow);
   const std::string ended = ": D:\\Backup\\Sales_Mon.zip ended before the part to send did";
   EXPECT_TRUE(outcome.failure == "Sales_Mon.zip: UploadPart 2 of 3" + ended ||
               outcome.failure == "Sales_Mon.zip: UploadPart 3 of 3" + ended)
@@ -219,7 +220,8 @@ TEST_F(S3UploadTest, RequestsOfTheSetRunSideBySideAndEndInAnyOrder) {
   platform.Hold({z02, 0}, [&](const testing::HoldingPlatform& p) {
     return p.Sent({z02, 5 * kMiB}) && p.Sent({z02, 10 * kMiB});
   });
-  const CopyOutcome outcome = UploadToS3(platform, S3Settings(bucket_), kZip, limits_, kSizes);
+  const CopyOutcome outcome =
+      UploadToS3(platform, S3Settings(bucket_), kZip, limits_, kSizes, SystemNow);
   EXPECT_EQ(outcome.failure, std::nullopt);
   for (const std::string& path : {z01, z02, std::string(kZip)}) {
     EXPECT_TRUE(admin_.GetObject(bucket_, path.substr(path.find_last_of('\\') + 1)) ==
@@ -251,7 +253,8 @@ TEST_F(S3UploadTest, AFailedFileInTheMiddleEndsTheSetAndIsNamed) {
   });
   UploadSizes twoAtOnce = kSizes;
   twoAtOnce.partsAtOnce = 2;
-  const CopyOutcome outcome = UploadToS3(platform, S3Settings(bucket_), kZip, limits_, twoAtOnce);
+  const CopyOutcome outcome =
+      UploadToS3(platform, S3Settings(bucket_), kZip, limits_, twoAtOnce, SystemNow);
   EXPECT_EQ(outcome.failure,
             "Sales_Mon.z02: UploadPart 1 of 3: D:\\Backup\\Sales_Mon.z02 ended before "
             "the part to send did");
@@ -292,7 +295,7 @@ TEST_P(S3BrokenPartsTest, AreSentAgainOrAborted) {
   // machine, so that only the broken parts fail; a stalled one costs
   // seconds, not the shipped minute.
   limits_ = limits_.WaitingAtMost(10);
-  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes);
+  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes, SystemNow);
   EXPECT_EQ(admin_.OpenUploads(bucket_), 0);
   if (c.arrives) {
     EXPECT_EQ(outcome.failure, std::nullopt);
@@ -335,7 +338,7 @@ TEST_F(S3UploadTest, AnErrorAfterTheSpacesOfA200FailsTheCopy) {
   AddSetFile(kZip, 12 * kMiB);
   SettingsStore settings = S3Settings(bucket_, "pad-complete/");
   settings.Store("S3Endpoint", testing::S3ProxyUrl());
-  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes);
+  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes, SystemNow);
   EXPECT_EQ(outcome.failure,
             "Sales_Mon.zip: CompleteMultipartUpload: S3 answered 200 InternalError: We encountered "
             "an internal error. Please try again.");
@@ -371,7 +374,7 @@ TEST_F(S3UploadTest, LockDaysRetainEveryObject) {
     return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   };
   const SystemSeconds before = now();
-  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes);
+  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes, SystemNow);
   const SystemSeconds after = now();
   EXPECT_EQ(outcome.failure, std::nullopt);
   const std::string retention = admin_.Retention(locked, "Sales_Mon.zip");
@@ -388,7 +391,7 @@ TEST_F(S3UploadTest, LockDaysOnABucketWithoutObjectLockFail) {
   AddSetFile(kZip, 1000);
   SettingsStore settings = S3Settings(bucket_);
   settings.Store("S3LockDays", "7");
-  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes);
+  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes, SystemNow);
   EXPECT_EQ(outcome.failure,
             "Sales_Mon.zip: PutObject: S3 answered 400 InvalidRequest: Bucket is missing "
             "ObjectLockConfiguration");
@@ -421,7 +424,8 @@ TEST(S3UploadSettingsTest, WhatCannotBeSentIsTheCopysFailure) {
     settings.Store("S3AccessKey", "AKIAEXAMPLE");
     settings.Store("S3SecretKey", "secret");
     settings.Store(c.key, c.value);
-    EXPECT_EQ(UploadToS3(platform, settings, kZip, TransferLimits{}, kSizes).failure, c.failure)
+    EXPECT_EQ(UploadToS3(platform, settings, kZip, TransferLimits{}, kSizes, SystemNow).failure,
+              c.failure)
         << c.key << "=" << c.value;
     EXPECT_TRUE(platform.JournalOf("OpenForReading").empty()) << "nothing was sent";
   }

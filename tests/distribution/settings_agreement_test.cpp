@@ -162,7 +162,7 @@ TEST_P(S3AgreementTest, CheckAndUploadAgree) {
         return CheckS3(platform_, settings, TransferLimits{}, Now);
       },
       [&](const SettingsStore& settings) {
-        return UploadToS3(platform_, settings, ArchivePath(), TransferLimits{}, kSizes);
+        return UploadToS3(platform_, settings, ArchivePath(), TransferLimits{}, kSizes, Now);
       });
   ExpectAgreement(judged);
 }
@@ -205,7 +205,7 @@ TEST_P(AzureAgreementTest, CheckAndUploadAgree) {
         return CheckAzure(platform_, settings, TransferLimits{}, Now);
       },
       [&](const SettingsStore& settings) {
-        return UploadToAzure(platform_, settings, ArchivePath(), TransferLimits{}, kSizes);
+        return UploadToAzure(platform_, settings, ArchivePath(), TransferLimits{}, kSizes, Now);
       });
   ExpectAgreement(judged);
 }

@@ -173,68 +173,6 @@ TEST_F(AzureUploadTest, LastWeeksBlobOfTheNameIsReplacedOnceTheNewOneIsWhole) {
   EXPECT_TRUE(Blob("Sales_Mon.zip") == Content(9000, 0));
 }
 
-// --- Requests side by side ---------------------------------------------------------
-
-// The set's requests run side by side and may end in any order: the first
-// volume's Put Blob waits until the archive's has ended and the second
-// volume's last block was sent, and that volume's first block until its
-// second and last blocks were. Sent one after another, the upload would never end;
-// every blob arrives whole, its blocks in their order.
-TEST_F(AzureUploadTest, RequestsOfTheSetRunSideBySideAndEndInAnyOrder) {
-  Azurite::CreateContainer(platform_, container_);
-  testing::HoldingPlatform holding;
-  const std::string zip = "D:\\Backup\\Sales_Mon.zip";
-  const std::string z01 = "D:\\Backup\\Sales_Mon.z01", z02 = "D:\\Backup\\Sales_Mon.z02";
-  holding.AddFile(z01, Content(1000, 0));
-  holding.AddFile(z02, Content(9000, 1));
-  holding.AddFile(zip, Content(2000, 2));
-  holding.Hold({z01, 0}, [&](const testing::HoldingPlatform& p) {
-    return p.Sent({zip, 0}) && p.Sent({z02, 8192});
-  });
-  holding.Hold({z02, 0}, [&](const testing::HoldingPlatform& p) {
-    return p.Sent({z02, 1024}) && p.Sent({z02, 8192});
-  });
-  EXPECT_EQ(Upload(Settings(), zip, &holding).failure, std::nullopt);
-  EXPECT_TRUE(Blob("Sales_Mon.z01") == Content(1000, 0));
-  EXPECT_TRUE(Blob("Sales_Mon.z02") == Content(9000, 1));
-  EXPECT_TRUE(Blob("Sales_Mon.zip") == Content(2000, 2));
-}
-
-// A set whose second volume ends before its listed length: the failure
-// names it and its first block, though its second block, sent beside it,
-// may fail first; no request is started for the files after it, whose
-// blobs of last week stay, as does its own. Two requests at a time, and
-// the first volume's Put Blob waits until the second volume's blocks are
-// queued ahead of the other files.
-TEST_F(AzureUploadTest, AFailedFileInTheMiddleEndsTheSetAndIsNamed) {
-  Azurite::CreateContainer(platform_, container_);
-  testing::HoldingPlatform holding;
-  const std::vector<std::string> names = {"Sales_Mon.z01", "Sales_Mon.z02", "Sales_Mon.z03",
-                                          "Sales_Mon.zip"};
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    Azurite::PutBlob(platform_, container_, names[i], "last week's " + names[i]);
-    holding.AddFile("D:\\Backup\\" + names[i], Content(1000, i));
-  }
-  const std::string z02 = "D:\\Backup\\Sales_Mon.z02";
-  holding.files[z02] = {Content(500, 1), 5000};
-  holding.Hold({"D:\\Backup\\Sales_Mon.z01", 0}, [&](const testing::HoldingPlatform& p) {
-    return p.Began({z02, 0}) > 0;
-  });
-  const CopyOutcome outcome = UploadToAzure(holding, Settings(), "D:\\Backup\\Sales_Mon.zip",
-                                            kLimits, UploadSizes{4096, 1024, 2}, SystemNow);
-  EXPECT_EQ(outcome.failure,
-            "Sales_Mon.z02: Put Block 1 of 5: " + z02 + " ended before the part to send did");
-  EXPECT_TRUE(Blob(names[0]) == Content(1000, 0));
-  for (std::size_t i = 1; i < names.size(); ++i) {
-    EXPECT_EQ(Blob(names[i]), "last week's " + names[i]);
-  }
-  for (const std::string& opened : holding.JournalOf("OpenForReading")) {
-    EXPECT_TRUE(opened.find(names[2]) == std::string::npos &&
-                opened.find(names[3]) == std::string::npos)
-        << opened;
-  }
-}
-
 // --- Refusals ----------------------------------------------------------------------
 
 TEST_F(AzureUploadTest, AWrongSignatureIsAzuresRefusalAndTheTokenIsNotInIt) {

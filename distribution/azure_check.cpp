@@ -20,40 +20,39 @@ constexpr const char* kProbeBody = "A probe of backup-check; nothing depends on 
 // by it.
 constexpr std::chrono::seconds kTolerableSkew{5 * 60};
 
-Finding Ok(std::string text) { return MakeFinding(Verdict::kOk, kKey, std::move(text)); }
-Finding Warning(std::string text) { return MakeFinding(Verdict::kWarning, kKey, std::move(text)); }
-Finding Problem(std::string text) { return MakeFinding(Verdict::kProblem, kKey, std::move(text)); }
-
 // The findings of the token alone; whether a probe is worth sending.
 bool JudgeToken(const AzureContainer& container, std::chrono::sys_seconds now, Findings& findings) {
   bool usable = true;
-  findings.push_back(Ok("the URL names the container " + container.address));
+  findings.push_back(Ok(kKey, "the URL names the container " + container.address));
   if (container.plainHttp) {
     findings.push_back(
-        Warning("the URL is http://: the SAS token and the backups travel unencrypted; "
+        Warning(kKey,
+                "the URL is http://: the SAS token and the backups travel unencrypted; "
                 "use https:// unless the service is on a network you trust"));
   }
   if (!container.permissions) {
     findings.push_back(
-        Warning("the SAS token names a stored access policy (si=): its permissions and expiry "
+        Warning(kKey,
+                "the SAS token names a stored access policy (si=): its permissions and expiry "
                 "are the policy's and are not checked here"));
   } else if (!SasAllows(container, kSasUploadPermission)) {
     findings.push_back(Problem(
+        kKey,
         "the SAS token does not allow write (w), which the upload needs: generate a SAS for the "
         "container with write permission"));
     usable = false;
   } else {
     findings.push_back(
-        Ok("the SAS token allows writing blobs (sp=" + *container.permissions + ")"));
+        Ok(kKey, "the SAS token allows writing blobs (sp=" + *container.permissions + ")"));
   }
   const SasExpiry expiry = JudgeSasExpiry(container, now);
   if (expiry.expired) {
-    findings.push_back(Problem(expiry.text));
+    findings.push_back(Problem(kKey, expiry.text));
     usable = false;
   } else if (!expiry.text.empty()) {
-    findings.push_back(Warning(expiry.text));
+    findings.push_back(Warning(kKey, expiry.text));
   } else if (container.expiry) {
-    findings.push_back(Ok("the SAS token is valid until " + UtcText(*container.expiry)));
+    findings.push_back(Ok(kKey, "the SAS token is valid until " + UtcText(*container.expiry)));
   }
   return usable;
 }
@@ -63,21 +62,21 @@ Finding Refused(const TransferAnswer& answer) {
   const std::string refusal = AzureRefusal(answer);
   const std::string code = AnswerHeader(answer, "x-ms-error-code");
   if (answer.status == 404) {
-    return Problem("Azure knows no such container (" + refusal +
-                   "): create it, or correct the container's name in the URL");
+    return Problem(kKey, "Azure knows no such container (" + refusal +
+                             "): create it, or correct the container's name in the URL");
   }
   // Azure names a token it cannot verify AuthenticationFailed, Azurite
   // AuthorizationFailure; a token short of a permission is
   // AuthorizationPermissionMismatch.
   if (answer.status == 403 && (code == "AuthenticationFailed" || code == "AuthorizationFailure")) {
-    return Problem("Azure refused the SAS token (" + refusal +
-                   "): copy the whole URL again, or generate a new SAS");
+    return Problem(kKey, "Azure refused the SAS token (" + refusal +
+                             "): copy the whole URL again, or generate a new SAS");
   }
   if (answer.status == 403) {
-    return Problem("Azure did not allow the probe (" + refusal +
-                   "): the SAS needs create and write permissions on the container");
+    return Problem(kKey, "Azure did not allow the probe (" + refusal +
+                             "): the SAS needs create and write permissions on the container");
   }
-  return Problem("Azure refused the probe blob: " + refusal);
+  return Problem(kKey, "Azure refused the probe blob: " + refusal);
 }
 
 std::string Minutes(std::chrono::seconds skew) {
@@ -87,16 +86,18 @@ std::string Minutes(std::chrono::seconds skew) {
 
 Finding JudgeClock(const TransferAnswer& answer, std::chrono::sys_seconds now) {
   const std::optional<std::chrono::sys_seconds> date = HttpDateMoment(AnswerHeader(answer, "Date"));
-  if (!date) return Warning("Azure's answer had no Date to compare this computer's clock with");
+  if (!date)
+    return Warning(kKey, "Azure's answer had no Date to compare this computer's clock with");
   const std::chrono::seconds skew = now - *date;
   if (skew > kTolerableSkew || -skew > kTolerableSkew) {
-    return Warning("this computer's clock is " + Minutes(skew > skew.zero() ? skew : -skew) +
-                   (skew > skew.zero() ? " ahead of" : " behind") +
-                   " Azure's: the SAS token's expiry is judged by it; set the clock right "
-                   "(w32tm /resync)");
+    return Warning(kKey,
+                   "this computer's clock is " + Minutes(skew > skew.zero() ? skew : -skew) +
+                       (skew > skew.zero() ? " ahead of" : " behind") +
+                       " Azure's: the SAS token's expiry is judged by it; set the clock right "
+                       "(w32tm /resync)");
   }
-  return Ok("this computer's clock agrees with Azure's (within " +
-            std::to_string(kTolerableSkew.count() / 60) + " minutes)");
+  return Ok(kKey, "this computer's clock agrees with Azure's (within " +
+                      std::to_string(kTolerableSkew.count() / 60) + " minutes)");
 }
 
 // Writes the probe: a blob deleted again where the token allows it, else a
@@ -120,10 +121,10 @@ void Probe(Platform& platform, const AzureContainer& container, const TransferLi
   const SystemSeconds answered = now();
   if (written.status == 412 ||
       (written.status == 409 && AnswerHeader(written, "x-ms-error-code") == "BlobAlreadyExists")) {
-    findings.push_back(
-        Warning("a blob of the probe's name was there already and was left as it "
-                "is; run the check again (" +
-                AzureRefusal(written) + ")"));
+    findings.push_back(Warning(kKey,
+                               "a blob of the probe's name was there already and was left as it "
+                               "is; run the check again (" +
+                                   AzureRefusal(written) + ")"));
     return;
   }
   if (written.status != 201) {
@@ -132,17 +133,18 @@ void Probe(Platform& platform, const AzureContainer& container, const TransferLi
   }
   if (!deletable) {
     findings.push_back(
-        Ok("the container took a probe block; the SAS token allows no deleting (d), so no "
+        Ok(kKey,
+           "the container took a probe block; the SAS token allows no deleting (d), so no "
            "probe blob was written: the block stays uncommitted, and Azure discards it"));
   } else {
     const TransferAnswer deleted =
         Transfer(platform, AzureRequest("DELETE", BlobUrl(container, name), {}), limits);
     if (deleted.status == 202) {
-      findings.push_back(Ok("the container took a probe blob, which was deleted again"));
+      findings.push_back(Ok(kKey, "the container took a probe blob, which was deleted again"));
     } else {
-      findings.push_back(Warning("the container took the probe blob " + name +
-                                 " but did not delete it (" + AzureRefusal(deleted) +
-                                 "): delete it in the Azure portal"));
+      findings.push_back(Warning(kKey, "the container took the probe blob " + name +
+                                           " but did not delete it (" + AzureRefusal(deleted) +
+                                           "): delete it in the Azure portal"));
     }
   }
   findings.push_back(JudgeClock(written, answered));
@@ -159,10 +161,11 @@ Findings CheckAzure(Platform& platform, const SettingsStore& settings, const Tra
   } catch (const std::exception& failure) {
     // The URL's form, or a request that got no answer.
     const bool read = !findings.empty();
-    findings.push_back(Problem(read ? std::string("Azure could not be reached: ") + failure.what() +
-                                          "; check the network, the firewall (port 443 "
-                                          "outwards) and https_proxy"
-                                    : std::string(failure.what())));
+    findings.push_back(Problem(kKey, read ? std::string("Azure could not be reached: ") +
+                                                failure.what() +
+                                                "; check the network, the firewall (port 443 "
+                                                "outwards) and https_proxy"
+                                          : std::string(failure.what())));
   }
   return findings;
 }

@@ -8,15 +8,10 @@
 
 #include "distribution/transfer_queue.h"
 #include "platform/failure.h"
+#include "platform/text/windows_path.h"
 
 namespace backup {
 namespace {
-
-// The name of the file that a Windows path ends in.
-std::string FileName(const std::string& path) {
-  const std::size_t separator = path.find_last_of("\\/");
-  return separator == std::string::npos ? path : path.substr(separator + 1);
-}
 
 // A file written in parts: the parts' receipts as they come in, and
 // whether its commit was taken.
@@ -67,7 +62,7 @@ class PartedUpload {
   }
 
   void Start(TransferQueue::Next& next, const std::string& path) {
-    const std::string name = FileName(path);
+    const std::string name(WindowsFileName(path));
     std::uint64_t length = 0;
     try {
       length = platform_.FileLength(path);

@@ -31,15 +31,6 @@ std::uint64_t RandomNumber() {
 
 }  // namespace
 
-SmtpLimits SmtpLimits::WaitingAtMost(long seconds) const {
-  if (seconds <= 0) return *this;
-  SmtpLimits capped = *this;
-  capped.connectSeconds = std::min(connectSeconds, seconds);
-  capped.responseSeconds = std::min(responseSeconds, seconds);
-  capped.lowSpeedSeconds = std::min(lowSpeedSeconds, seconds);
-  return capped;
-}
-
 CopyOutcome SendGmail(Platform& platform, const SettingsStore& settings, const std::string& zipPath,
                       const std::string& archiveLabel, const SmtpEndpoint& endpoint) {
   // Each step that fails is told here, and the next one still runs.

@@ -91,13 +91,9 @@ std::string MessageId(std::string_view senderAddress, std::chrono::system_clock:
   return id;
 }
 
-std::string AttachmentName(std::string_view path) {
-  // "D:Sales_Mon.zip" names a file in the current folder of drive D:.
-  // Elsewhere a ":" belongs to the name: POSIX file names may hold one.
-  if (StartsWithDrive(path)) path.remove_prefix(2);
-  const auto separator = path.find_last_of("\\/");
-  return std::string(separator == std::string_view::npos ? path : path.substr(separator + 1));
-}
+// Past a drive's "X:" a ":" belongs to the name: POSIX file names may hold
+// one.
+std::string AttachmentName(std::string_view path) { return std::string(WindowsFileName(path)); }
 
 std::string AttachmentDisposition(std::string_view name) {
   if (!IsPrintableAscii(name)) {

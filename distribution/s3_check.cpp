@@ -16,16 +16,6 @@ constexpr std::chrono::minutes kSignatureSkew{15};
 // A clock this far off is worth setting before it drifts further.
 constexpr std::chrono::minutes kNoticeableSkew{5};
 
-Finding Problem(std::string key, std::string text) {
-  return MakeFinding(Verdict::kProblem, std::move(key), std::move(text));
-}
-Finding Warning(std::string key, std::string text) {
-  return MakeFinding(Verdict::kWarning, std::move(key), std::move(text));
-}
-Finding Ok(std::string key, std::string text) {
-  return MakeFinding(Verdict::kOk, std::move(key), std::move(text));
-}
-
 // This computer's clock against the Date of S3's answer; none without one.
 std::optional<Finding> JudgeClock(const TransferAnswer& answer, SystemSeconds now) {
   const std::optional<SystemSeconds> served = HttpDateMoment(AnswerHeader(answer, "Date"));

@@ -12,6 +12,7 @@
 #include "distribution/s3_answer.h"
 #include "distribution/s3_request.h"
 #include "platform/failure.h"
+#include "platform/text/windows_path.h"
 #include "production/volume_set.h"
 #include "settings/s3_settings.h"
 
@@ -32,12 +33,6 @@ std::vector<std::string> RetentionHeaders(const SettingsStore& settings, SystemS
   const SystemSeconds until = now + std::chrono::days{days};
   return {"x-amz-object-lock-mode: COMPLIANCE",
           "x-amz-object-lock-retain-until-date: " + IsoUtcText(until)};
-}
-
-// The name of the file that a Windows path ends in.
-std::string FileName(const std::string& path) {
-  const std::size_t separator = path.find_last_of("\\/");
-  return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
 // A file as an object: one PUT for a small file, and for a large one its
@@ -155,7 +150,7 @@ CopyOutcome UploadToS3(Platform& platform, const SettingsStore& settings,
     writer.emplace(platform, settings, sizes, now());
     paths = ArchiveSetFiles(platform, zipPath);
   } catch (const std::exception& failure) {
-    return CopyOutcome::Failed(FileName(zipPath) + ": " + failure.what());
+    return CopyOutcome::Failed(std::string(WindowsFileName(zipPath)) + ": " + failure.what());
   }
   // Each failure of the set's requests names its file.
   try {

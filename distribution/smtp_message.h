@@ -7,7 +7,7 @@
 #include "distribution/attachment_stream.h"
 #include "distribution/base64_stream.h"
 #include "distribution/curl_handles.h"
-#include "distribution/email_delivery.h"
+#include "distribution/smtp_endpoint.h"
 
 namespace backup {
 

@@ -12,6 +12,7 @@
 
 #include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
+#include "platform/text/windows_path.h"
 #include "settings/alert_recipients.h"
 #include "settings/azure_sas_url.h"
 #include "settings/key_suggestion.h"
@@ -131,7 +132,7 @@ std::string ShownKey(std::string_view key) {
   return std::string(key.substr(0, end)) + "\xE2\x80\xA6";
 }
 
-std::string FileName(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
+std::string FileName(const std::string& path) { return std::string(WindowsFileName(path)); }
 
 std::string Joined(const std::vector<std::string_view>& words, std::string_view separator) {
   std::string joined;

@@ -32,11 +32,6 @@ int WatchReplies(CURL*, curl_infotype type, char* data, std::size_t size, void* 
 
 std::size_t DiscardReply(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
-template <typename Value>
-void SetOption(CURL* easy, CURLoption option, Value value) {
-  CheckCurl(curl_easy_setopt(easy, option, value), "curl_easy_setopt");
-}
-
 // Connects to the server as the mail stage does (TLS, the certificate and
 // the host name checked), logs in, and asks for nothing but a NOOP: libcurl
 // sends a custom SMTP command in place of HELP and, without a body, takes

@@ -124,11 +124,6 @@ std::size_t KeepDocument(char* data, std::size_t size, std::size_t count, void* 
   return start + KeepAnswerStart(data + start, 1, length - start, kept);
 }
 
-template <typename Value>
-void SetOption(CURL* easy, CURLoption option, Value value) {
-  CheckCurl(curl_easy_setopt(easy, option, value), "curl_easy_setopt");
-}
-
 // What one attempt came to: an answer, or libcurl's reason why none came.
 struct Attempt {
   CURLcode code = CURLE_OK;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/text/hex.h"
+#include "platform/text/utf8.h"
 
 namespace backup {
 namespace {
@@ -157,24 +158,6 @@ class Reader {
       unit = unit * 16 + static_cast<std::uint32_t>(digit);
     }
     return unit;
-  }
-
-  static void AppendUtf8(std::string& text, std::uint32_t code) {
-    if (code < 0x80) {
-      text += static_cast<char>(code);
-    } else if (code < 0x800) {
-      text += static_cast<char>(0xC0 | (code >> 6));
-      text += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      text += static_cast<char>(0xE0 | (code >> 12));
-      text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      text += static_cast<char>(0xF0 | (code >> 18));
-      text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (code & 0x3F));
-    }
   }
 
   // A "\u" escape, with the second half of a surrogate pair when the first

@@ -13,6 +13,7 @@
 #include "platform/content_digest.h"
 #include "platform/text/ascii.h"
 #include "platform/text/hex.h"
+#include "platform/text/web_address.h"
 
 namespace backup {
 namespace {
@@ -229,11 +230,6 @@ bool WorthAnotherAttempt(CURLcode code) {
     default:
       return false;
   }
-}
-
-bool IsWebAddress(const std::string& url) {
-  const std::string scheme = AsciiLowerCase(url.substr(0, url.find("://")));
-  return url.find("://") != std::string::npos && (scheme == "http" || scheme == "https");
 }
 
 BodyDigests Encoded(const ContentDigest::Digests& digests) {

@@ -5,6 +5,7 @@
 #include "platform/failure.h"
 #include "platform/text/ascii.h"
 #include "platform/text/percent_encoding.h"
+#include "platform/text/web_address.h"
 
 namespace backup {
 namespace {
@@ -108,16 +109,10 @@ AzureContainer ReadAzureSasUrl(std::string_view url) {
     }
   }
   AzureContainer container;
-  const std::string lower = AsciiLowerCase(url.substr(0, 8));
-  std::size_t hostStart = 0;
-  if (lower.starts_with("https://")) {
-    hostStart = 8;
-  } else if (lower.starts_with("http://")) {
-    hostStart = 7;
-    container.plainHttp = true;
-  } else {
-    Refuse("is not an https:// URL");
-  }
+  const std::string scheme = WebScheme(url);
+  if (scheme.empty()) Refuse("is not an https:// URL");
+  container.plainHttp = scheme == "http";
+  const std::size_t hostStart = scheme.size() + 3;
   if (url.find('#') != std::string_view::npos) Refuse("holds a \"#\": copy the URL again");
   const std::size_t question = url.find('?');
   if (question == std::string_view::npos || question + 1 == url.size()) {

@@ -2,6 +2,7 @@
 
 #include "platform/failure.h"
 #include "platform/text/ascii.h"
+#include "platform/text/web_address.h"
 
 namespace backup {
 namespace {
@@ -32,14 +33,10 @@ bool IsHostAndPort(std::string_view authority) {
 }  // namespace
 
 S3Endpoint ReadS3Endpoint(std::string_view endpoint) {
-  const std::size_t schemeEnd = endpoint.find("://");
   S3Endpoint read;
-  read.scheme =
-      schemeEnd == std::string_view::npos ? "" : AsciiLowerCase(endpoint.substr(0, schemeEnd));
-  if (read.scheme != "http" && read.scheme != "https") {
-    throw Failure("S3Endpoint is not an http:// or https:// address");
-  }
-  const std::size_t hostStart = schemeEnd + 3;
+  read.scheme = WebScheme(endpoint);
+  if (read.scheme.empty()) throw Failure("S3Endpoint is not an http:// or https:// address");
+  const std::size_t hostStart = read.scheme.size() + 3;
   std::size_t hostEnd = endpoint.find_first_of("/?#", hostStart);
   if (hostEnd == std::string_view::npos) hostEnd = endpoint.size();
   read.authority = std::string(endpoint.substr(hostStart, hostEnd - hostStart));

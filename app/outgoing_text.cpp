@@ -167,14 +167,6 @@ std::string OutgoingText::Line(std::string_view text) const {
   return PrintableUtf8(Masked(text), false);
 }
 
-std::string OutgoingText::MailText(std::string_view text) const {
-  return PrintableUtf8(Masked(text), true);
-}
-
-std::string OutgoingText::TelegramText(std::string_view text) const {
-  return CutToUtf16Units(MailText(text), kTelegramUnits);
-}
-
 std::string OutgoingText::AlertLine(std::string_view text) { return PrintableUtf8(text, false); }
 
 std::string OutgoingText::AlertMailText(std::string_view text) { return PrintableUtf8(text, true); }

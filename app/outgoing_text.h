@@ -68,17 +68,15 @@ class OutgoingText {
   // secrets are masked: a secret that the platform's own cut of the output
   // split is in a line that this cut drops.
   std::string ToolOutput(std::string_view output) const;
-  // A line of its own, such as a mail's subject.
+  // A line of its own, such as a name an alert gives or a finding of
+  // backup-check.
   std::string Line(std::string_view text) const;
-  // A text of lines for a mail.
-  std::string MailText(std::string_view text) const;
-  // A text of lines for a Telegram message, within kTelegramUnits.
-  std::string TelegramText(std::string_view text) const;
 
-  // An alert's subject, its text for a mail and for a Telegram message, as
-  // Line, MailText and TelegramText make them but unmasked: an alert is the
-  // program's sentences around texts that passed this class already, and
-  // masking the whole would mask its sentences' words.
+  // An alert's subject (a line), its text of lines for a mail and for a
+  // Telegram message (within kTelegramUnits), made printable as Line makes
+  // a text but unmasked: an alert is the program's sentences around texts
+  // that passed this class already, and masking the whole would mask its
+  // sentences' words.
   static std::string AlertLine(std::string_view text);
   static std::string AlertMailText(std::string_view text);
   static std::string AlertTelegramText(std::string_view text);

@@ -288,13 +288,15 @@ TransferLimits TransferLimits::ForStage(std::uint64_t bytes) const {
   const std::uint64_t seconds =
       static_cast<std::uint64_t>(stageSeconds) +
       bytes / static_cast<std::uint64_t>(std::max(stageBytesPerSecond, 1L));
-  stage.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  stage.deadline = std::chrono::steady_clock::now() +
+                   std::chrono::seconds(static_cast<std::chrono::seconds::rep>(seconds));
   return stage;
 }
 
 long TransferLimits::RequestSeconds(std::uint64_t bodyBytes, bool slowAnswer) const {
   const std::uint64_t seconds =
-      static_cast<std::uint64_t>(requestSeconds) + (slowAnswer ? slowAnswerSeconds : 0) +
+      static_cast<std::uint64_t>(requestSeconds) +
+      static_cast<std::uint64_t>(slowAnswer ? slowAnswerSeconds : 0L) +
       bodyBytes / static_cast<std::uint64_t>(std::max(leastBytesPerSecond, 1L));
   return static_cast<long>(std::min<std::uint64_t>(seconds, 1000000000));
 }

@@ -178,8 +178,6 @@ TEST_P(SecretMaskTest, EveryChannelMasksEverySecret) {
   const OutgoingText outgoing(kSecretSettings);
   const std::string& masked = GetParam().masked;
   EXPECT_EQ(outgoing.Line(GetParam().text), masked);
-  EXPECT_EQ(outgoing.MailText(GetParam().text), masked);
-  EXPECT_EQ(outgoing.TelegramText(GetParam().text), masked);
   EXPECT_EQ(outgoing.ToolOutput(GetParam().text), masked);
   EXPECT_EQ(outgoing.Reason(GetParam().text), masked);
   // A message that is no fixed one of the program's is a failure's text.
@@ -347,7 +345,8 @@ TEST(OutgoingText, TenMegabytesOfAnythingFitATelegramMessage) {
     output += "line " + std::to_string(i) + " \x1b[2J" + std::string("\0\xFF\xC3", 3) + "\r\n";
   }
   const OutgoingText outgoing(kSecretSettings);
-  const std::string telegram = outgoing.TelegramText("header\n" + outgoing.ToolOutput(output));
+  const std::string telegram =
+      OutgoingText::AlertTelegramText("header\n" + outgoing.ToolOutput(output));
   EXPECT_LE(Utf16Units(telegram), kTelegramUnits);
   EXPECT_EQ(PrintableUtf8(telegram, true), telegram);  // valid and printable already
   EXPECT_LE(outgoing.ToolOutput(output).size(), kToolOutputTailBytes);

@@ -328,7 +328,7 @@ TEST_F(AzureUploadTest, TwoUploadsOfOneNameAtOnceNeverMix) {
     TempFolder folders[2];
     std::string archives[2];
     std::string zips[2];
-    for (int run = 0; run < 2; ++run) {
+    for (std::size_t run = 0; run < 2; ++run) {
       archives[run] = Content(40000, run + 1);
       zips[run] = PathText(folders[run].Path() / FsName(stem + ".zip"));
       std::ofstream(folders[run].Path() / FsName(stem + ".zip"), std::ios::binary) << archives[run];
@@ -336,7 +336,7 @@ TEST_F(AzureUploadTest, TwoUploadsOfOneNameAtOnceNeverMix) {
     CopyOutcome outcomes[2];
     {
       std::vector<std::jthread> runs;
-      for (int run = 0; run < 2; ++run) {
+      for (std::size_t run = 0; run < 2; ++run) {
         runs.emplace_back([&, run] {
 #ifdef _WIN32
           SystemPlatform platform;
@@ -350,7 +350,7 @@ TEST_F(AzureUploadTest, TwoUploadsOfOneNameAtOnceNeverMix) {
     const std::string blob = Blob(stem + ".zip");
     ASSERT_TRUE(blob == archives[0] || blob == archives[1])
         << "a blob of " << blob.size() << " bytes that is neither archive";
-    const int winner = blob == archives[0] ? 0 : 1;
+    const std::size_t winner = blob == archives[0] ? 0 : 1;
     EXPECT_EQ(outcomes[winner].failure, std::nullopt) << *outcomes[winner].failure;
     if (outcomes[1 - winner].failure) {
       EXPECT_TRUE(outcomes[1 - winner].failure->starts_with(stem + ".zip: Put Block"))

@@ -165,22 +165,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "Subject: =?UTF-8?B?YQli?=", kDateLine, kIdLine}}),
     CaseName());
 
-TEST(AttachmentNameTest, IsTheLastComponentOfThePath) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"D:\\Backup\\Sales_Mon.zip", "Sales_Mon.zip"},
-      {"\\\\srv\\share\\Sales_Mon.zip", "Sales_Mon.zip"},
-      {"D:/Backup/Sales_Mon.zip", "Sales_Mon.zip"},
-      {"D:Sales_Mon.zip", "Sales_Mon.zip"},
-      {"Sales_Mon.zip", "Sales_Mon.zip"},
-      // Past the drive, a ":" is part of the name, as a POSIX file has it.
-      {"D:\\Backup\\Sa:les_Mon.zip", "Sa:les_Mon.zip"},
-      {"D:Sa:les_Mon.zip", "Sa:les_Mon.zip"},
-      {"/srv/backup/Sa:les_Mon.zip", "Sa:les_Mon.zip"},
-      {"D:\\Backup\\C:_Mon.zip", "C:_Mon.zip"},
-  };
-  for (const auto& [path, name] : cases) EXPECT_EQ(AttachmentName(path), name) << path;
-}
-
 TEST(AttachmentDispositionTest, QuotesPlainNamesAndEncodesTheRest) {
   const std::pair<std::string, std::string> cases[] = {
       {"Sales_Mon.zip", "Content-Disposition: attachment; filename=\"Sales_Mon.zip\""},

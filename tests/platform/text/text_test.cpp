@@ -134,7 +134,11 @@ TEST(WindowsFileNameTest, IsWhatFollowsTheLastSeparatorOrTheDrive) {
       {"D:Sales_Mon.zip", "Sales_Mon.zip"},
       {"Sales_Mon.zip", "Sales_Mon.zip"},
       {"a:b.zip", "b.zip"},
+      // Past the drive, a ":" is part of the name, as a POSIX file has it.
       {"nightly/a:b.zip", "a:b.zip"},
+      {"D:Sa:les_Mon.zip", "Sa:les_Mon.zip"},
+      {"/srv/backup/Sa:les_Mon.zip", "Sa:les_Mon.zip"},
+      {"D:\\Backup\\C:_Mon.zip", "C:_Mon.zip"},
       {"D:\\Backup\\", ""},
       {"", ""},
   };

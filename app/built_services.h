@@ -5,7 +5,7 @@
 // backup_program_endpoints (app/CMakeLists.txt), and include this header
 // alone of all the project's.
 
-#include "distribution/smtp_endpoint.h"
+#include "distribution/mail/smtp_endpoint.h"
 #include "platform/system_platform.h"
 
 namespace backup {

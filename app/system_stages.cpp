@@ -1,9 +1,9 @@
 #include "app/system_stages.h"
 
-#include "distribution/azure_upload.h"
-#include "distribution/network_copy.h"
-#include "distribution/s3_upload.h"
-#include "distribution/telegram_delivery.h"
+#include "distribution/share/network_copy.h"
+#include "distribution/storage/azure/azure_upload.h"
+#include "distribution/storage/s3/s3_upload.h"
+#include "distribution/telegram/telegram_delivery.h"
 #include "production/archive_creation.h"
 #include "production/database_dump.h"
 

@@ -1,11 +1,11 @@
 #include "app/check/system_checks.h"
 
 #include "app/check/folder_check.h"
-#include "distribution/azure_check.h"
-#include "distribution/http_date.h"
-#include "distribution/mail_check.h"
-#include "distribution/s3_check.h"
-#include "distribution/telegram_check.h"
+#include "distribution/mail/mail_check.h"
+#include "distribution/storage/azure/azure_check.h"
+#include "distribution/storage/http_date.h"
+#include "distribution/storage/s3/s3_check.h"
+#include "distribution/telegram/telegram_check.h"
 #include "production/database_check.h"
 #include "settings/settings_check.h"
 

@@ -1,4 +1,4 @@
-#include "distribution/azure_check.h"
+#include "distribution/storage/azure/azure_check.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "distribution/azure_sas.h"
+#include "distribution/storage/azure/azure_sas.h"
 #include "platform/system_platform.h"
 #include "tests/support/azurite.h"
 #include "tests/support/case_name.h"

@@ -1,4 +1,4 @@
-#include "distribution/azure_sas.h"
+#include "distribution/storage/azure/azure_sas.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "distribution/azure_blob.h"
 #include "distribution/mail_encoding.h"
+#include "distribution/storage/azure/azure_blob.h"
 #include "platform/failure.h"
 #include "tests/support/case_name.h"
 

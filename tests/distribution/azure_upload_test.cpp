@@ -1,4 +1,4 @@
-#include "distribution/azure_upload.h"
+#include "distribution/storage/azure/azure_upload.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "distribution/azure_blob.h"
-#include "distribution/azure_sas.h"
+#include "distribution/storage/azure/azure_blob.h"
+#include "distribution/storage/azure/azure_sas.h"
 #include "platform/system_platform.h"
 #include "tests/distribution/holding_platform.h"
 #include "tests/support/azurite.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "distribution/azure_upload.h"
-#include "distribution/s3_upload.h"
+#include "distribution/storage/azure/azure_upload.h"
+#include "distribution/storage/s3/s3_upload.h"
 #include "platform/system_platform.h"
 #include "production/volume_set.h"
 #include "tests/distribution/holding_platform.h"

@@ -1,4 +1,4 @@
-#include "distribution/mail_message.h"
+#include "distribution/mail/mail_message.h"
 
 #include <gtest/gtest.h>
 

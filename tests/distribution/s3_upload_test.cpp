@@ -1,4 +1,4 @@
-#include "distribution/s3_upload.h"
+#include "distribution/storage/s3/s3_upload.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "distribution/http_date.h"
+#include "distribution/storage/http_date.h"
 #include "production/volume_set.h"
 #include "tests/distribution/holding_platform.h"
 #include "tests/support/case_name.h"

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "app/check/folder_check.h"
-#include "distribution/azure_check.h"
-#include "distribution/azure_upload.h"
-#include "distribution/network_copy.h"
-#include "distribution/s3_check.h"
-#include "distribution/s3_upload.h"
+#include "distribution/share/network_copy.h"
+#include "distribution/storage/azure/azure_check.h"
+#include "distribution/storage/azure/azure_upload.h"
+#include "distribution/storage/s3/s3_check.h"
+#include "distribution/storage/s3/s3_upload.h"
 #include "platform/system_platform.h"
 #include "platform/text/ascii.h"
 #include "settings/settings_check.h"

@@ -53,7 +53,8 @@ TEST(S3EndpointTest, RefusesWhatNoRequestCanBeSentTo) {
       {"https://s3.example.com/#x", query},
   };
   for (const auto& [endpoint, failure] : cases) {
-    EXPECT_EQ(FailureText([&] { ReadS3Endpoint(endpoint); }), failure) << endpoint;
+    const std::string& given = endpoint;
+    EXPECT_EQ(FailureText([&] { ReadS3Endpoint(given); }), failure) << endpoint;
   }
   EXPECT_EQ(FailureText([] { ReadS3Endpoint("https://s3.example.com:65535"); }), "<no failure>");
 }
@@ -73,7 +74,8 @@ TEST(S3LockDaysTest, WholeDaysFromOneToAHundredYears) {
       {"99999999999999999999", "S3LockDays is not a whole number of days: 99999999999999999999"},
   };
   for (const auto& [text, failure] : refused) {
-    EXPECT_EQ(FailureText([&] { ReadS3LockDays(text); }), failure) << text;
+    const std::string& given = text;
+    EXPECT_EQ(FailureText([&] { ReadS3LockDays(given); }), failure) << text;
   }
 }
 

@@ -1,13 +1,6 @@
 #include "app/heartbeat_address.h"
 
-#include "platform/text/ascii.h"
-
 namespace backup {
-
-bool IsWebAddress(std::string_view address) {
-  const std::string lower = AsciiLowerCase(address);
-  return lower.starts_with("http://") || lower.starts_with("https://");
-}
 
 std::string HeartbeatFailAddress(std::string_view address) {
   // The authority follows "scheme://" and ends at the first "/", "?" or "#";

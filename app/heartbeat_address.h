@@ -5,11 +5,6 @@
 
 namespace backup {
 
-// Whether `address` is one the heartbeat requests: http:// or https://, in
-// any letter case. Any other scheme is not a heartbeat: a file:// or smb://
-// address would have the program touch something that is not a web service.
-bool IsWebAddress(std::string_view address);
-
 // The address that reports a failed run to a heartbeat service: `address`
 // with "/fail" at the end of its path, before any "?query" or "#fragment"
 // (https://hc-ping.com/uuid?x=1#f gives https://hc-ping.com/uuid/fail?x=1#f).

@@ -1,8 +1,8 @@
 #include "app/backup_run.h"
+#include "app/built_services.h"
 #include "app/system_reports.h"
 #include "app/system_stages.h"
 #include "distribution/curl_global.h"
-#include "platform/system_platform.h"
 
 namespace {
 
@@ -32,13 +32,8 @@ backup::UploadSizes BuiltUploadSizes() {
 // The one place where the real platform is made.
 int main() {
   const backup::CurlGlobal curl;
-#ifdef _WIN32
-  backup::SystemPlatform platform;
-#else
-  backup::SystemPlatform platform(BACKUP_DRIVE_ROOT);
-#endif
-  const backup::SmtpEndpoint smtp{BACKUP_SMTP_URL, BACKUP_SMTP_CA,
-                                  backup::SmtpLimits{}.WaitingAtMost(BACKUP_SMTP_WAIT_SECONDS)};
+  backup::SystemPlatform platform = backup::BuiltPlatform();
+  const backup::SmtpEndpoint smtp = backup::BuiltSmtpEndpoint(backup::SmtpLimits{});
   const backup::ServiceAddresses addresses{
       BACKUP_TELEGRAM_API, smtp, BuiltTelegramPacing(),
       backup::TransferLimits{}.WaitingAtMost(BACKUP_TRANSFER_WAIT_SECONDS), BuiltUploadSizes()};

@@ -19,37 +19,6 @@ std::string_view WithoutLineEnds(std::string_view text) {
   return text;
 }
 
-// The length of the well-formed UTF-8 character at the start of `text`
-// (RFC 3629: no overlong forms, no surrogates, nothing past U+10FFFF), with
-// its code point; 0 when the first byte starts none.
-std::size_t DecodeCharacter(std::string_view text, char32_t& codePoint) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  char32_t lowest = 0;
-  if (lead < 0x80) {
-    codePoint = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, lowest = 0x80, codePoint = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, lowest = 0x800, codePoint = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, lowest = 0x10000, codePoint = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if (!IsUtf8Continuation(byte(i))) return 0;
-    codePoint = (codePoint << 6) | (byte(i) & 0x3F);
-  }
-  if (codePoint < lowest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-    return 0;
-  }
-  return length;
-}
-
 void AppendEscaped(std::string& out, const char* prefix, char32_t codePoint, int digits) {
   out += prefix;
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
@@ -63,8 +32,7 @@ std::string PrintableUtf8(std::string_view text, bool lines) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    char32_t codePoint = 0;
-    const std::size_t length = DecodeCharacter(text, codePoint);
+    const auto [length, codePoint] = DecodeUtf8Character(text);
     if (length == 0) {
       out += "\xEF\xBF\xBD";  // U+FFFD, for the one byte
       text.remove_prefix(1);

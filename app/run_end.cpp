@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/heartbeat_address.h"
+#include "platform/text/web_address.h"
 
 namespace backup {
 namespace {

@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "distribution/alert_delivery.h"
+#include "distribution/mail/alert_mail.h"
+#include "distribution/telegram/telegram_message.h"
 #include "platform/failure.h"
 
 namespace backup {

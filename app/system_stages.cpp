@@ -1,9 +1,9 @@
 #include "app/system_stages.h"
 
-#include "distribution/azure_upload.h"
-#include "distribution/network_copy.h"
-#include "distribution/s3_upload.h"
-#include "distribution/telegram_delivery.h"
+#include "distribution/share/network_copy.h"
+#include "distribution/storage/azure/azure_upload.h"
+#include "distribution/storage/s3/s3_upload.h"
+#include "distribution/telegram/telegram_delivery.h"
 #include "production/archive_creation.h"
 #include "production/database_dump.h"
 
@@ -36,12 +36,12 @@ void SystemStages::SendTelegram(const SettingsStore& settings, const std::string
 
 CopyOutcome SystemStages::UploadToS3(const SettingsStore& settings, const std::string& zipPath) {
   return backup::UploadToS3(platform_, settings, zipPath, addresses_.transferLimits,
-                            addresses_.uploadSizes);
+                            addresses_.uploadSizes, SystemNow);
 }
 
 CopyOutcome SystemStages::UploadToAzure(const SettingsStore& settings, const std::string& zipPath) {
   return backup::UploadToAzure(platform_, settings, zipPath, addresses_.transferLimits,
-                               addresses_.uploadSizes);
+                               addresses_.uploadSizes, SystemNow);
 }
 
 }  // namespace backup

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "app/backup_stages.h"
-#include "distribution/email_delivery.h"
-#include "distribution/object_transfer.h"
-#include "distribution/telegram_delivery.h"
+#include "distribution/mail/email_delivery.h"
+#include "distribution/storage/object_transfer.h"
+#include "distribution/telegram/telegram_delivery.h"
 #include "platform/platform.h"
 
 namespace backup {

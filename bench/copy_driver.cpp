@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "distribution/network_copy.h"
+#include "distribution/share/network_copy.h"
 #include "platform/system_platform.h"
 #include "production/volume_set.h"
 #include "settings/settings_store.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "distribution/curl_global.h"
-#include "distribution/email_delivery.h"
+#include "distribution/mail/email_delivery.h"
 #include "platform/system_platform.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_store.h"

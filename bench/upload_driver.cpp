@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <string>
 
-#include "distribution/azure_upload.h"
 #include "distribution/curl_global.h"
-#include "distribution/s3_upload.h"
+#include "distribution/storage/azure/azure_upload.h"
+#include "distribution/storage/s3/s3_upload.h"
 #include "platform/system_platform.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_store.h"

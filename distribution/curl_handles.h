@@ -35,6 +35,12 @@ inline void CheckCurl(CURLcode code, const std::string& call) {
   if (code != CURLE_OK) throw Failure(call + ": " + curl_easy_strerror(code));
 }
 
+// Sets an option of the handle; an option libcurl refuses is a failure.
+template <typename Value>
+void SetOption(CURL* easy, CURLoption option, Value value) {
+  CheckCurl(curl_easy_setopt(easy, option, value), "curl_easy_setopt");
+}
+
 // Appends a copy of `line` to the list; a list that cannot grow is a failure.
 inline void AppendToList(CurlList& list, const std::string& line) {
   curl_slist* head = curl_slist_append(list.get(), line.c_str());

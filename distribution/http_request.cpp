@@ -10,11 +10,6 @@ namespace {
 
 static_assert(kHttpAnswerBytes == kAnswerStartBytes, "an answer keeps what KeepAnswerStart keeps");
 
-template <typename Value>
-void SetOption(CURL* easy, CURLoption option, Value value) {
-  CheckCurl(curl_easy_setopt(easy, option, value), "curl_easy_setopt");
-}
-
 // One request; the body goes into `body` when it is given.
 long Perform(const std::string& url, const FormFields& form, const HttpLimits& limits,
              std::string* body) {

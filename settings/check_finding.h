@@ -27,6 +27,18 @@ inline Finding MakeFinding(Verdict verdict, std::string key, std::string text) {
   return {verdict, "", 0, std::move(key), std::move(text)};
 }
 
+// Findings of each verdict about a settings key (or none), as the checks
+// write them.
+inline Finding Ok(std::string key, std::string text) {
+  return MakeFinding(Verdict::kOk, std::move(key), std::move(text));
+}
+inline Finding Warning(std::string key, std::string text) {
+  return MakeFinding(Verdict::kWarning, std::move(key), std::move(text));
+}
+inline Finding Problem(std::string key, std::string text) {
+  return MakeFinding(Verdict::kProblem, std::move(key), std::move(text));
+}
+
 // The verdict as the output names it: "ok", "warning", "problem".
 constexpr std::string_view VerdictWord(Verdict verdict) {
   switch (verdict) {

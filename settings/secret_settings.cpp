@@ -5,6 +5,7 @@
 
 #include "platform/text/percent_encoding.h"
 #include "platform/text_lines.h"
+#include "settings/azure_sas_url.h"
 #include "settings/settings_reader.h"
 
 namespace backup {
@@ -31,21 +32,13 @@ std::string EscapesInCase(std::string_view text, bool upper) {
 // (by a service that echoes the request) with upper- or lower-case
 // escapes.
 void AddSasSignature(std::string_view url, std::vector<std::string>& secrets) {
-  std::size_t at = url.find('?');
-  while (at != std::string_view::npos) {
-    ++at;
-    if (url.substr(at).starts_with("sig=")) {
-      const std::string_view value = url.substr(at + 4, url.find_first_of("&#", at) - at - 4);
-      if (value.empty()) return;
-      const std::string decoded = PercentDecoded(value);
-      for (const std::string& spelling :
-           {std::string(value), decoded, EscapesInCase(value, true), EscapesInCase(value, false),
-            PercentEncoded(decoded), EscapesInCase(PercentEncoded(decoded), false)}) {
-        secrets.push_back(spelling);
-      }
-      return;
-    }
-    at = url.find('&', at);
+  const std::string_view value = SasSignature(url);
+  if (value.empty()) return;
+  const std::string decoded = PercentDecoded(value);
+  for (const std::string& spelling :
+       {std::string(value), decoded, EscapesInCase(value, true), EscapesInCase(value, false),
+        PercentEncoded(decoded), EscapesInCase(PercentEncoded(decoded), false)}) {
+    secrets.push_back(spelling);
   }
 }
 

@@ -12,8 +12,12 @@
 
 #include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
+#include "platform/text/windows_path.h"
 #include "settings/alert_recipients.h"
+#include "settings/azure_sas_url.h"
 #include "settings/key_suggestion.h"
+#include "settings/network_path.h"
+#include "settings/s3_settings.h"
 #include "settings/secret_settings.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_reader.h"
@@ -128,7 +132,7 @@ std::string ShownKey(std::string_view key) {
   return std::string(key.substr(0, end)) + "\xE2\x80\xA6";
 }
 
-std::string FileName(const std::string& path) { return path.substr(path.rfind('\\') + 1); }
+std::string FileName(const std::string& path) { return std::string(WindowsFileName(path)); }
 
 std::string Joined(const std::vector<std::string_view>& words, std::string_view separator) {
   std::string joined;
@@ -150,58 +154,6 @@ std::string WithoutMark(const std::string& key) {
     while (at < key.size() && IsUtf8Continuation(key[at]));
   }
   return key.substr(at);
-}
-
-// An http:// or https:// address split where its host and port end.
-struct WebAddress {
-  bool secure = false;
-  std::string rest;  // what follows host[:port]: a path, a query; empty when nothing
-};
-
-// The address when it is http(s)://host[:port] followed by anything that
-// starts with "/" or "?"; none otherwise (another scheme, no host, a port
-// that is no number from 1 to 65535, a user's name before the host).
-std::optional<WebAddress> ReadWebAddress(std::string_view address) {
-  const std::string lower = AsciiLowerCase(address);
-  WebAddress read;
-  std::size_t start = 0;
-  if (lower.starts_with("https://")) {
-    read.secure = true;
-    start = 8;
-  } else if (lower.starts_with("http://")) {
-    start = 7;
-  } else {
-    return std::nullopt;
-  }
-  const std::size_t end = std::min(address.find_first_of("/?#", start), address.size());
-  const std::string_view authority = address.substr(start, end - start);
-  // A colon inside [...] belongs to an IPv6 address, not before a port.
-  std::size_t colon = authority.rfind(':');
-  if (colon != std::string_view::npos && authority.find(']', colon) != std::string_view::npos) {
-    colon = std::string_view::npos;
-  }
-  const std::string_view host = authority.substr(0, colon);
-  if (host.empty() || host.find_first_of("@ \t") != std::string_view::npos) return std::nullopt;
-  if (colon != std::string_view::npos) {
-    const std::string_view port = authority.substr(colon + 1);
-    if (port.empty() || port.size() > 5 ||
-        port.find_first_not_of("0123456789") != std::string_view::npos ||
-        std::stoul(std::string(port)) == 0 || std::stoul(std::string(port)) > 65535) {
-      return std::nullopt;
-    }
-  }
-  read.rest = std::string(address.substr(end));
-  return read;
-}
-
-// Days of an object lock: a whole number from 1 to 36500 (a hundred years),
-// in digits only.
-bool IsLockDays(std::string_view value) {
-  if (value.empty() || value.size() > 5 ||
-      value.find_first_not_of("0123456789") != std::string_view::npos || value.front() == '0') {
-    return false;
-  }
-  return std::stoul(std::string(value)) <= 36500;
 }
 
 class SettingsFilesCheck {
@@ -527,8 +479,7 @@ class SettingsFilesCheck {
   // The copy's name is NetworkPath and the archive's name written together.
   void CheckNetworkPath() {
     const std::string& path = settings_.Item("NetworkPath");
-    if (!IsFlagOn(settings_, "networkcopy") || path.empty() || path.ends_with('\\') ||
-        path.ends_with('/')) {
+    if (!IsFlagOn(settings_, "networkcopy") || path.empty() || NetworkCopyFolder(path) == path) {
       return;
     }
     const std::string database = IsSet("Database") ? settings_.Item("Database") : "<Database>";
@@ -536,25 +487,27 @@ class SettingsFilesCheck {
           Quoted(path) +
               " does not end in \\, so the copy would be written beside that folder, "
               "as " +
-              path + database + "_<weekday>.zip; end it with \\");
+              NetworkCopyPath(path, database + "_<weekday>.zip") + "; end it with \\");
   }
 
+  // The endpoint and the lock's days are read as the upload reads them.
   void CheckS3() {
     if (!IsFlagOn(settings_, "s3upload")) return;
     if (IsSet("S3Endpoint")) {
       const std::string& endpoint = settings_.Item("S3Endpoint");
-      const std::optional<WebAddress> address = ReadWebAddress(endpoint);
-      if (!address || !address->rest.empty()) {
+      try {
+        if (!ReadS3Endpoint(endpoint).secure()) {
+          AddAt(Verdict::kWarning, "S3Endpoint",
+                "is http://, so the archives travel to the service unencrypted, readable by "
+                "anyone on the way (the secret key itself is not sent); use https:// unless the "
+                "service is on the local network");
+        }
+      } catch (const std::exception&) {
         AddAt(Verdict::kProblem, "S3Endpoint",
               Quoted(endpoint) +
-                  " is not http(s)://host or http(s)://host:port: the S3 upload would fail; "
-                  "write only the service's address, without a path, query or trailing /, "
-                  "such as https://s3.eu-central-1.amazonaws.com (the bucket is S3Bucket)");
-      } else if (!address->secure) {
-        AddAt(Verdict::kWarning, "S3Endpoint",
-              "is http://, so the archives travel to the service unencrypted, readable by "
-              "anyone on the way (the secret key itself is not sent); use https:// unless the "
-              "service is on the local network");
+                  " is not http(s)://host or http(s)://host:port, a path after it at most: the "
+                  "S3 upload would fail; write the service's address, without a query, such as "
+                  "https://s3.eu-central-1.amazonaws.com (the bucket is S3Bucket)");
       }
     }
     if (settings_.Item("S3Prefix").starts_with('/')) {
@@ -563,7 +516,9 @@ class SettingsFilesCheck {
             "a name; write the prefix without the leading /, such as backup/sql/");
     }
     // Empty, as an example file writes it, is no lock.
-    if (IsSet("S3LockDays") && !IsLockDays(settings_.Item("S3LockDays"))) {
+    try {
+      ReadS3LockDays(settings_.Item("S3LockDays"));
+    } catch (const std::exception&) {
       AddAt(Verdict::kProblem, "S3LockDays",
             Quoted(settings_.Item("S3LockDays")) +
                 " is not a whole number of days from 1 to 36500: the S3 upload would fail; "
@@ -572,26 +527,21 @@ class SettingsFilesCheck {
     }
   }
 
-  // The value of AzureSasUrl is a secret: no finding shows it.
+  // The URL is read as the upload reads it. Its value is a secret: no
+  // finding shows it, and the reader's failures do not either.
   void CheckAzure() {
     if (!IsFlagOn(settings_, "azureupload") || !IsSet("AzureSasUrl")) return;
-    const std::optional<WebAddress> address = ReadWebAddress(settings_.Item("AzureSasUrl"));
-    if (!address) {
-      AddAt(Verdict::kProblem, "AzureSasUrl",
-            "is not an http(s):// address: the Azure upload would fail; write the container's "
-            "URL with its SAS token, as the Azure portal gives it");
-      return;
-    }
-    if (address->rest.find('?') == std::string::npos || address->rest.ends_with('?')) {
-      AddAt(Verdict::kProblem, "AzureSasUrl",
-            "has no query, so no SAS token: the Azure upload would be refused; write the "
-            "container's URL followed by ? and its SAS token (Generate SAS in the Azure portal)");
-    }
-    if (!address->secure) {
-      AddAt(Verdict::kWarning, "AzureSasUrl",
-            "is http://, so the archives and the SAS token travel unencrypted: anyone on the way "
-            "can read them and write to the container with the token until it expires; use "
-            "https:// unless the service is on the local network");
+    try {
+      if (ReadAzureSasUrl(settings_.Item("AzureSasUrl")).plainHttp) {
+        AddAt(Verdict::kWarning, "AzureSasUrl",
+              "is http://, so the archives and the SAS token travel unencrypted: anyone on the "
+              "way can read them and write to the container with the token until it expires; "
+              "use https:// unless the service is on the local network");
+      }
+    } catch (const std::exception& failure) {
+      std::string why = failure.what();
+      if (why.starts_with("AzureSasUrl ")) why.erase(0, 12);
+      AddAt(Verdict::kProblem, "AzureSasUrl", "the Azure upload would fail: it " + why);
     }
   }
 

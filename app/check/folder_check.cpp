@@ -12,6 +12,7 @@
 #include "platform/text/ascii.h"
 #include "platform/text/windows_path.h"
 #include "production/volume_set.h"
+#include "settings/network_path.h"
 
 namespace backup {
 namespace {
@@ -161,17 +162,16 @@ class FolderCheck {
 
   void CheckShare(const std::optional<LastArchive>& last) {
     const std::string& share = settings_.Item(std::string(kShareKey));
-    const std::size_t separator = share.find_last_of('\\');
-    if (separator == std::string::npos) {
+    const std::optional<std::string> named = NetworkCopyFolder(share);
+    if (!named) {
       Add(Verdict::kProblem, kShareKey,
           (share.empty() ? std::string("networkcopy is on but NetworkPath is empty")
                          : "NetworkPath \"" + share + "\" names no folder") +
               ": write the share's folder with its trailing \\ (\\\\server\\share\\backup\\)");
       return;
     }
-    // The folder the copies are written into: what NetworkPath holds up to
-    // its last separator, since the archive's name is joined to it as it is.
-    const std::string folder = share.substr(0, separator + 1);
+    // The folder the copies are written into, as the copy itself names it.
+    const std::string& folder = *named;
     bool reached = false;
     Attempt(kShareKey, folder, [&] {
       if (!FolderThere(folder)) {

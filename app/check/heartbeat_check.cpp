@@ -5,6 +5,7 @@
 
 #include "app/heartbeat_address.h"
 #include "platform/text/ascii.h"
+#include "platform/text/web_address.h"
 #include "settings/check_finding.h"
 
 namespace backup {
@@ -48,7 +49,7 @@ Findings CheckHeartbeat(const SettingsStore& settings) {
                       "names no host after the scheme: write the ping "
                       "address the service gives, https://...")};
   }
-  if (AsciiLowerCase(address).starts_with("http://")) {
+  if (WebScheme(address) == "http") {
     return {Heartbeat(Verdict::kWarning,
                       "a plain http:// address: whoever sees the traffic (a proxy too) can read "
                       "it and report for this server; use the service's https:// address")};

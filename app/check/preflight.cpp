@@ -10,6 +10,7 @@
 #include "app/check/tool_check.h"
 #include "app/outgoing_text.h"
 #include "platform/failure.h"
+#include "platform/text/windows_path.h"
 #include "settings/alert_recipients.h"
 #include "settings/check_finding.h"
 #include "settings/settings_reader.h"
@@ -227,7 +228,7 @@ std::string FormatFinding(const Finding& finding) {
   std::string line(VerdictWord(finding.verdict));
   line.resize(9, ' ');
   if (!finding.file.empty()) {
-    line += finding.file.substr(finding.file.find_last_of('\\') + 1);
+    line += WindowsFileName(finding.file);
     if (finding.line > 0) line += ":" + std::to_string(finding.line);
     line += " ";
   }

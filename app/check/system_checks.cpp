@@ -1,26 +1,15 @@
 #include "app/check/system_checks.h"
 
-#include <chrono>
-
 #include "app/check/folder_check.h"
-#include "distribution/azure_check.h"
-#include "distribution/mail_check.h"
-#include "distribution/s3_check.h"
-#include "distribution/telegram_check.h"
+#include "distribution/mail/mail_check.h"
+#include "distribution/storage/azure/azure_check.h"
+#include "distribution/storage/http_date.h"
+#include "distribution/storage/s3/s3_check.h"
+#include "distribution/telegram/telegram_check.h"
 #include "production/database_check.h"
 #include "settings/settings_check.h"
 
 namespace backup {
-
-namespace {
-
-// The storage checks read the clock when a service's answer has come, to
-// set it against the answer's Date.
-SystemSeconds ClockNow() {
-  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-}
-
-}  // namespace
 
 Findings SystemChecks::SettingsFiles() { return CheckSettingsFiles(platform_); }
 
@@ -37,7 +26,7 @@ Findings SystemChecks::Telegram(const SettingsStore& settings, bool sendTestMess
 }
 
 Findings SystemChecks::Azure(const SettingsStore& settings) {
-  return CheckAzure(platform_, settings, endpoints_.storageLimits, ClockNow);
+  return CheckAzure(platform_, settings, endpoints_.storageLimits, SystemNow);
 }
 
 Findings SystemChecks::Folders(const SettingsStore& settings) {
@@ -45,7 +34,7 @@ Findings SystemChecks::Folders(const SettingsStore& settings) {
 }
 
 Findings SystemChecks::S3Storage(const SettingsStore& settings) {
-  return CheckS3(platform_, settings, endpoints_.storageLimits, ClockNow);
+  return CheckS3(platform_, settings, endpoints_.storageLimits, SystemNow);
 }
 
 }  // namespace backup

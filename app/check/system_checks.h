@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "app/check/preflight.h"
-#include "distribution/email_delivery.h"
 #include "distribution/http_request.h"
-#include "distribution/object_transfer.h"
+#include "distribution/mail/email_delivery.h"
+#include "distribution/storage/object_transfer.h"
 #include "platform/platform.h"
 
 namespace backup {

@@ -22,16 +22,6 @@ constexpr std::string_view kGoBanner = "sqlcmd: Install/Create/Query SQL Server"
 // The most of a tool's own words that a finding quotes.
 constexpr std::size_t kQuotedBytes = 200;
 
-Finding Ok(std::string key, std::string text) {
-  return MakeFinding(Verdict::kOk, std::move(key), std::move(text));
-}
-Finding Warning(std::string key, std::string text) {
-  return MakeFinding(Verdict::kWarning, std::move(key), std::move(text));
-}
-Finding Problem(std::string key, std::string text) {
-  return MakeFinding(Verdict::kProblem, std::move(key), std::move(text));
-}
-
 // The line of `text` that begins with `prefix`, without it, up to the end
 // of the line; none when no line begins so.
 std::optional<std::string_view> LineAfter(std::string_view text, std::string_view prefix) {

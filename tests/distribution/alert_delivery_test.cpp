@@ -2,7 +2,8 @@
 // API stand-in of tests/servers/telegram_server.py (which also takes plain
 // GET requests, as a heartbeat service does) and the SMTPS server. libcurl's
 // set-up is the one email_delivery_test.cpp makes for this program.
-#include "distribution/alert_delivery.h"
+#include "distribution/mail/alert_mail.h"
+#include "distribution/telegram/telegram_message.h"
 
 #include <gtest/gtest.h>
 

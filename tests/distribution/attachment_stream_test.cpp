@@ -1,4 +1,4 @@
-#include "distribution/attachment_stream.h"
+#include "distribution/mail/attachment_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "distribution/azure_check.h"
+#include "distribution/storage/azure/azure_check.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "distribution/azure_sas.h"
+#include "distribution/storage/azure/azure_sas.h"
 #include "platform/system_platform.h"
 #include "tests/support/azurite.h"
 #include "tests/support/case_name.h"
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   Container::kMade,
                   hours{0},
-                  {"ok the SAS token allows creating and writing blobs (sp=rcwd)",
+                  {"ok the SAS token allows writing blobs (sp=rcwd)",
                    "ok the SAS token is valid until <expiry>",
                    "ok the container took a probe blob, which was deleted again",
                    "ok this computer's clock agrees with Azure's"}},
@@ -117,18 +117,28 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   Container::kMade,
                   hours{0},
-                  {"ok the SAS token allows creating and writing blobs (sp=cw)",
+                  {"ok the SAS token allows writing blobs (sp=cw)",
                    "ok the SAS token is valid until <expiry>",
                    "ok the container took a probe block; the SAS token allows no deleting (d), so "
                    "no probe blob was written",
                    "ok this computer's clock agrees with Azure's"}},
+        // Write alone is what the upload needs; create is no part of it.
+        CheckCase{"WriteAloneIsEnough",
+                  "w",
+                  hours{24 * 90},
+                  false,
+                  Container::kMade,
+                  hours{0},
+                  {"ok the SAS token allows writing blobs (sp=w)",
+                   "ok the SAS token is valid until <expiry>",
+                   "ok the container took a probe block", "ok this computer's clock agrees"}},
         CheckCase{"ExpiringSoonIsAWarning",
                   "cw",
                   hours{24 * 3},
                   false,
                   Container::kMade,
                   hours{0},
-                  {"ok the SAS token allows creating and writing blobs (sp=cw)",
+                  {"ok the SAS token allows writing blobs (sp=cw)",
                    "warning the SAS token of AzureSasUrl expires on <expiry>: generate a new one "
                    "before then",
                    "ok the container took a probe block", "ok this computer's clock agrees"}},
@@ -138,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   Container::kMade,
                   hours{0},
-                  {"ok the SAS token allows creating and writing blobs (sp=cw)",
+                  {"ok the SAS token allows writing blobs (sp=cw)",
                    "problem the SAS token of AzureSasUrl expired on <expiry>"}},
         CheckCase{"WithoutWriteIsAProblemAndNothingIsSent",
                   "rl",
@@ -146,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   Container::kMade,
                   hours{0},
-                  {"problem the SAS token does not allow create (c) and write (w), which the "
-                   "upload needs",
+                  {"problem the SAS token does not allow write (w), which the upload needs",
                    "ok the SAS token is valid until <expiry>"}},
         CheckCase{"AWrongSignatureIsRefused",
                   "cw",

@@ -1,4 +1,4 @@
-#include "distribution/azure_upload.h"
+#include "distribution/storage/azure/azure_upload.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "distribution/azure_blob.h"
-#include "distribution/azure_sas.h"
+#include "distribution/storage/azure/azure_blob.h"
+#include "distribution/storage/azure/azure_sas.h"
 #include "platform/system_platform.h"
 #include "tests/distribution/holding_platform.h"
 #include "tests/support/azurite.h"
@@ -100,7 +100,8 @@ class AzureUploadTest : public ::testing::Test {
 
   CopyOutcome Upload(const SettingsStore& settings, const std::string& zip,
                      Platform* platform = nullptr, const TransferLimits& limits = kLimits) {
-    return UploadToAzure(platform ? *platform : platform_, settings, zip, limits, kSizes);
+    return UploadToAzure(platform ? *platform : platform_, settings, zip, limits, kSizes,
+                         SystemNow);
   }
 
   // What a reader of the container finds under `name`: the bytes, or the
@@ -172,68 +173,6 @@ TEST_F(AzureUploadTest, LastWeeksBlobOfTheNameIsReplacedOnceTheNewOneIsWhole) {
   EXPECT_TRUE(Blob("Sales_Mon.zip") == Content(9000, 0));
 }
 
-// --- Requests side by side ---------------------------------------------------------
-
-// The set's requests run side by side and may end in any order: the first
-// volume's Put Blob waits until the archive's has ended and the second
-// volume's last block was sent, and that volume's first block until its
-// second and last blocks were. Sent one after another, the upload would never end;
-// every blob arrives whole, its blocks in their order.
-TEST_F(AzureUploadTest, RequestsOfTheSetRunSideBySideAndEndInAnyOrder) {
-  Azurite::CreateContainer(platform_, container_);
-  testing::HoldingPlatform holding;
-  const std::string zip = "D:\\Backup\\Sales_Mon.zip";
-  const std::string z01 = "D:\\Backup\\Sales_Mon.z01", z02 = "D:\\Backup\\Sales_Mon.z02";
-  holding.AddFile(z01, Content(1000, 0));
-  holding.AddFile(z02, Content(9000, 1));
-  holding.AddFile(zip, Content(2000, 2));
-  holding.Hold({z01, 0}, [&](const testing::HoldingPlatform& p) {
-    return p.Sent({zip, 0}) && p.Sent({z02, 8192});
-  });
-  holding.Hold({z02, 0}, [&](const testing::HoldingPlatform& p) {
-    return p.Sent({z02, 1024}) && p.Sent({z02, 8192});
-  });
-  EXPECT_EQ(Upload(Settings(), zip, &holding).failure, std::nullopt);
-  EXPECT_TRUE(Blob("Sales_Mon.z01") == Content(1000, 0));
-  EXPECT_TRUE(Blob("Sales_Mon.z02") == Content(9000, 1));
-  EXPECT_TRUE(Blob("Sales_Mon.zip") == Content(2000, 2));
-}
-
-// A set whose second volume ends before its listed length: the failure
-// names it and its first block, though its second block, sent beside it,
-// may fail first; no request is started for the files after it, whose
-// blobs of last week stay, as does its own. Two requests at a time, and
-// the first volume's Put Blob waits until the second volume's blocks are
-// queued ahead of the other files.
-TEST_F(AzureUploadTest, AFailedFileInTheMiddleEndsTheSetAndIsNamed) {
-  Azurite::CreateContainer(platform_, container_);
-  testing::HoldingPlatform holding;
-  const std::vector<std::string> names = {"Sales_Mon.z01", "Sales_Mon.z02", "Sales_Mon.z03",
-                                          "Sales_Mon.zip"};
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    Azurite::PutBlob(platform_, container_, names[i], "last week's " + names[i]);
-    holding.AddFile("D:\\Backup\\" + names[i], Content(1000, i));
-  }
-  const std::string z02 = "D:\\Backup\\Sales_Mon.z02";
-  holding.files[z02] = {Content(500, 1), 5000};
-  holding.Hold({"D:\\Backup\\Sales_Mon.z01", 0}, [&](const testing::HoldingPlatform& p) {
-    return p.Began({z02, 0}) > 0;
-  });
-  const CopyOutcome outcome = UploadToAzure(holding, Settings(), "D:\\Backup\\Sales_Mon.zip",
-                                            kLimits, UploadSizes{4096, 1024, 2});
-  EXPECT_EQ(outcome.failure,
-            "Sales_Mon.z02, block 1 of 5: " + z02 + " ended before the part to send did");
-  EXPECT_TRUE(Blob(names[0]) == Content(1000, 0));
-  for (std::size_t i = 1; i < names.size(); ++i) {
-    EXPECT_EQ(Blob(names[i]), "last week's " + names[i]);
-  }
-  for (const std::string& opened : holding.JournalOf("OpenForReading")) {
-    EXPECT_TRUE(opened.find(names[2]) == std::string::npos &&
-                opened.find(names[3]) == std::string::npos)
-        << opened;
-  }
-}
-
 // --- Refusals ----------------------------------------------------------------------
 
 TEST_F(AzureUploadTest, AWrongSignatureIsAzuresRefusalAndTheTokenIsNotInIt) {
@@ -244,8 +183,9 @@ TEST_F(AzureUploadTest, AWrongSignatureIsAzuresRefusalAndTheTokenIsNotInIt) {
   const CopyOutcome outcome = Upload(settings, WriteSet("Sales_Mon", {100}));
   ASSERT_TRUE(outcome.failure);
   // Azure calls it AuthenticationFailed, Azurite AuthorizationFailure.
-  EXPECT_TRUE(outcome.failure->starts_with(
-      "Sales_Mon.zip: Azure answered 403 AuthorizationFailure: Server failed to authenticate"))
+  EXPECT_TRUE(
+      outcome.failure->starts_with("Sales_Mon.zip: Put Blob: Azure answered 403 "
+                                   "AuthorizationFailure: Server failed to authenticate"))
       << *outcome.failure;
   ExpectNoSecretIn(*outcome.failure, settings);
   EXPECT_EQ(Blob("Sales_Mon.zip"), "<status 404>");
@@ -256,14 +196,14 @@ TEST_F(AzureUploadTest, ATokenWithoutWritePermissionIsRefused) {
   const CopyOutcome outcome = Upload(Settings("rl"), WriteSet("Sales_Mon", {100}));
   ASSERT_TRUE(outcome.failure);
   EXPECT_TRUE(outcome.failure->starts_with(
-      "Sales_Mon.zip: Azure answered 403 AuthorizationPermissionMismatch"))
+      "Sales_Mon.zip: Put Blob: Azure answered 403 AuthorizationPermissionMismatch"))
       << *outcome.failure;
 }
 
 TEST_F(AzureUploadTest, AMissingContainerIsNamed) {
   const CopyOutcome outcome = Upload(Settings(), WriteSet("Sales_Mon", {5000, 100}));
   EXPECT_EQ(outcome.failure,
-            "Sales_Mon.z01, block 1 of 5: Azure answered 404 ContainerNotFound: "
+            "Sales_Mon.z01: Put Block 1 of 5: Azure answered 404 ContainerNotFound: "
             "The specified container does not exist.");
 }
 
@@ -367,9 +307,10 @@ TEST_P(AzureDigestTest, ChangedBytesAreRefusedAndLastWeeksBlobStays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, AzureDigestTest,
-    ::testing::Values(DigestCase{"PutBlob", 3000, "Sales_Mon.zip: Azure answered 400 Md5Mismatch"},
-                      DigestCase{"PutBlock", 6000,
-                                 "Sales_Mon.zip, block 1 of 6: Azure answered 400 Md5Mismatch"}),
+    ::testing::Values(
+        DigestCase{"PutBlob", 3000, "Sales_Mon.zip: Put Blob: Azure answered 400 Md5Mismatch"},
+        DigestCase{"PutBlock", 6000,
+                   "Sales_Mon.zip: Put Block 1 of 6: Azure answered 400 Md5Mismatch"}),
     CaseName());
 
 // --- Two uploads of one name at once -----------------------------------------------
@@ -412,7 +353,7 @@ TEST_F(AzureUploadTest, TwoUploadsOfOneNameAtOnceNeverMix) {
     const std::size_t winner = blob == archives[0] ? 0 : 1;
     EXPECT_EQ(outcomes[winner].failure, std::nullopt) << *outcomes[winner].failure;
     if (outcomes[1 - winner].failure) {
-      EXPECT_TRUE(outcomes[1 - winner].failure->starts_with(stem + ".zip, "))
+      EXPECT_TRUE(outcomes[1 - winner].failure->starts_with(stem + ".zip: Put Block"))
           << *outcomes[1 - winner].failure;
     }
   }
@@ -450,9 +391,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaultCase{"PutBlobStalls", "Sales-stall_Mon", 3000, "Sales-stall_Mon.zip: "},
                       FaultCase{"PutBlobIsReset", "Sales-reset_Mon", 3000, "Sales-reset_Mon.zip: "},
                       FaultCase{"ASecondBlockStalls", "Sales-stall_Mon", 3000 + 4096,
-                                "Sales-stall_Mon.zip, block 2 of 7: "},
+                                "Sales-stall_Mon.zip: Put Block 2 of 7: "},
                       FaultCase{"ASecondBlockIsReset", "Sales-reset_Mon", 3000 + 4096,
-                                "Sales-reset_Mon.zip, block 2 of 7: "}),
+                                "Sales-reset_Mon.zip: Put Block 2 of 7: "}),
     CaseName());
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "distribution/base64_stream.h"
+#include "distribution/mail/base64_stream.h"
 
 #include <gtest/gtest.h>
 

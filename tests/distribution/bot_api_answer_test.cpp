@@ -1,4 +1,4 @@
-#include "distribution/bot_api_answer.h"
+#include "distribution/telegram/bot_api_answer.h"
 
 #include <gtest/gtest.h>
 

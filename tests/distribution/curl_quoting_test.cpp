@@ -1,4 +1,4 @@
-#include "distribution/curl_quoting.h"
+#include "distribution/telegram/curl_quoting.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // implicit TLS and AUTH on loopback, reached as "localhost". The archive
 // lives in the fake platform, so each test decides its bytes and how reading
 // it goes.
-#include "distribution/email_delivery.h"
+#include "distribution/mail/email_delivery.h"
 
 #include <gtest/gtest.h>
 

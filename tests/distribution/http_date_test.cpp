@@ -1,4 +1,4 @@
-#include "distribution/http_date.h"
+#include "distribution/storage/http_date.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "distribution/mail_address.h"
+#include "distribution/mail/mail_address.h"
 
 #include <gtest/gtest.h>
 

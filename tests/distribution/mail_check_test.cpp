@@ -1,7 +1,7 @@
 // The preflight's mail check against tests/servers/smtp_server.py, a real
 // SMTP server with implicit TLS and AUTH on loopback, reached as
 // "localhost". libcurl's set-up is the one email_delivery_test.cpp makes.
-#include "distribution/mail_check.h"
+#include "distribution/mail/mail_check.h"
 
 #include <gtest/gtest.h>
 

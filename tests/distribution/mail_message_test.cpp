@@ -1,4 +1,4 @@
-#include "distribution/mail_message.h"
+#include "distribution/mail/mail_message.h"
 
 #include <gtest/gtest.h>
 
@@ -164,22 +164,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {"From: b@example.com", "To: ops@example.org",
                     "Subject: =?UTF-8?B?YQli?=", kDateLine, kIdLine}}),
     CaseName());
-
-TEST(AttachmentNameTest, IsTheLastComponentOfThePath) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"D:\\Backup\\Sales_Mon.zip", "Sales_Mon.zip"},
-      {"\\\\srv\\share\\Sales_Mon.zip", "Sales_Mon.zip"},
-      {"D:/Backup/Sales_Mon.zip", "Sales_Mon.zip"},
-      {"D:Sales_Mon.zip", "Sales_Mon.zip"},
-      {"Sales_Mon.zip", "Sales_Mon.zip"},
-      // Past the drive, a ":" is part of the name, as a POSIX file has it.
-      {"D:\\Backup\\Sa:les_Mon.zip", "Sa:les_Mon.zip"},
-      {"D:Sa:les_Mon.zip", "Sa:les_Mon.zip"},
-      {"/srv/backup/Sa:les_Mon.zip", "Sa:les_Mon.zip"},
-      {"D:\\Backup\\C:_Mon.zip", "C:_Mon.zip"},
-  };
-  for (const auto& [path, name] : cases) EXPECT_EQ(AttachmentName(path), name) << path;
-}
 
 TEST(AttachmentDispositionTest, QuotesPlainNamesAndEncodesTheRest) {
   const std::pair<std::string, std::string> cases[] = {

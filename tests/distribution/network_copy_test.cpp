@@ -1,4 +1,4 @@
-#include "distribution/network_copy.h"
+#include "distribution/share/network_copy.h"
 
 #include <gtest/gtest.h>
 

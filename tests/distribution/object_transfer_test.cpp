@@ -1,4 +1,4 @@
-#include "distribution/object_transfer.h"
+#include "distribution/storage/object_transfer.h"
 
 #include <gtest/gtest.h>
 

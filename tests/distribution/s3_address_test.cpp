@@ -1,11 +1,11 @@
-#include "distribution/s3_address.h"
+#include "distribution/storage/s3/s3_address.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "distribution/azure_blob.h"
-#include "distribution/s3_answer.h"
+#include "distribution/storage/azure/azure_blob.h"
+#include "distribution/storage/s3/s3_answer.h"
 #include "tests/support/test_folders.h"
 
 namespace backup {

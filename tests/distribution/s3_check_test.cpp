@@ -1,4 +1,4 @@
-#include "distribution/s3_check.h"
+#include "distribution/storage/s3/s3_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "distribution/s3_upload.h"
+#include "distribution/storage/s3/s3_upload.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "distribution/http_date.h"
+#include "distribution/storage/http_date.h"
 #include "production/volume_set.h"
 #include "tests/distribution/holding_platform.h"
 #include "tests/support/case_name.h"
@@ -107,7 +107,7 @@ TEST_P(S3SetTest, EveryFileArrivesWhole) {
   }
   AddSetFile(kZip, c.zip);
   const CopyOutcome outcome =
-      UploadToS3(platform_, S3Settings(bucket_, c.prefix), kZip, limits_, kSizes);
+      UploadToS3(platform_, S3Settings(bucket_, c.prefix), kZip, limits_, kSizes, SystemNow);
   EXPECT_EQ(outcome.failure, std::nullopt);
   EXPECT_EQ(outcome.warning, "");
   ExpectArrived(c.prefix);
@@ -152,7 +152,7 @@ TEST_P(S3RefusalTest, IsTheCopysFailure) {
   if (c.key == "S3Bucket") settings.Store("S3Bucket", UniqueName("missing"));
   if (c.key == "S3AccessKey") settings.Store("S3AccessKey", "AKIAWRONGWRONGWRONG1");
   if (c.key == "S3SecretKey") settings.Store("S3SecretKey", secret + "x");
-  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes);
+  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes, SystemNow);
   ASSERT_TRUE(outcome.failure.has_value());
   EXPECT_EQ(*outcome.failure, c.failure);
   EXPECT_EQ(outcome.failure->find(secret), std::string::npos);
@@ -183,89 +183,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Sales_Mon.zip: CreateMultipartUpload: " + kNoSuchBucket}),
     testing::CaseName());
 
-// A multipart upload that fails half-way is aborted: no part is left in
-// the bucket, and the object of the previous week stays. The archive ends
-// 8 MiB into the 12 MiB the set's listing gave it, as a file that another
-// program cut short would.
-TEST_F(S3UploadTest, FailureHalfWayAbortsTheUpload) {
-  admin_.PutObject(bucket_, "Sales_Mon.zip", "last week's archive");
-  AddSetFile(VolumePath(kZip, 1), 1000);
-  AddSetFile(kZip, 8 * kMiB).length = 12 * kMiB;
-  const CopyOutcome outcome = UploadToS3(platform_, S3Settings(bucket_), kZip, limits_, kSizes);
-  const std::string ended = ": D:\\Backup\\Sales_Mon.zip ended before the part to send did";
-  EXPECT_TRUE(outcome.failure == "Sales_Mon.zip: UploadPart 2" + ended ||
-              outcome.failure == "Sales_Mon.zip: UploadPart 3" + ended)
-      << outcome.failure.value_or("");
-  EXPECT_EQ(admin_.OpenUploads(bucket_), 0);
-  EXPECT_TRUE(admin_.GetObject(bucket_, "Sales_Mon.zip") == "last week's archive");
-  EXPECT_TRUE(admin_.GetObject(bucket_, "Sales_Mon.z01") ==
-              platform_.files[VolumePath(kZip, 1)].content);
-}
-
-// The set's requests run side by side and may end in any order: the first
-// volume's PUT waits until the archive's has ended and the second volume's
-// last part was sent, and that volume's first part until its other parts
-// were. Sent one after another, the upload would never end; every file
-// arrives whole, the volume's parts in their order.
-TEST_F(S3UploadTest, RequestsOfTheSetRunSideBySideAndEndInAnyOrder) {
-  testing::HoldingPlatform platform;
-  const std::string z01 = VolumePath(kZip, 1), z02 = VolumePath(kZip, 2);
-  platform.AddFile(z01, VariedBytes(1000));
-  platform.AddFile(z02, VariedBytes(12 * kMiB + 3).substr(3));
-  platform.AddFile(kZip, VariedBytes(2005).substr(5));
-  platform.Hold({z01, 0}, [&](const testing::HoldingPlatform& p) {
-    return p.Sent({kZip, 0}) && p.Sent({z02, 10 * kMiB});
-  });
-  platform.Hold({z02, 0}, [&](const testing::HoldingPlatform& p) {
-    return p.Sent({z02, 5 * kMiB}) && p.Sent({z02, 10 * kMiB});
-  });
-  const CopyOutcome outcome = UploadToS3(platform, S3Settings(bucket_), kZip, limits_, kSizes);
-  EXPECT_EQ(outcome.failure, std::nullopt);
-  for (const std::string& path : {z01, z02, std::string(kZip)}) {
-    EXPECT_TRUE(admin_.GetObject(bucket_, path.substr(path.find_last_of('\\') + 1)) ==
-                platform.files[path].content)
-        << path;
-  }
-  EXPECT_EQ(admin_.OpenUploads(bucket_), 0);
-}
-
-// A set whose second volume ends before its listed length: the failure
-// names it and its first part, though its second part, sent beside it,
-// may fail first; its multipart upload is aborted; no request is started
-// for the files after it, whose objects of last week stay, as does its
-// own. Two requests at a time, and the first volume's PUT waits until the
-// second volume's parts are queued ahead of the other files.
-TEST_F(S3UploadTest, AFailedFileInTheMiddleEndsTheSetAndIsNamed) {
-  testing::HoldingPlatform platform;
-  const std::vector<std::string> set = {VolumePath(kZip, 1), VolumePath(kZip, 2),
-                                        VolumePath(kZip, 3), kZip};
-  std::vector<std::string> keys;
-  for (const std::string& path : set) {
-    keys.push_back(path.substr(path.find_last_of('\\') + 1));
-    admin_.PutObject(bucket_, keys.back(), "last week's " + keys.back());
-    platform.AddFile(path, VariedBytes(1000 + path.size()));
-  }
-  platform.files[set[1]] = {VariedBytes(3 * kMiB), 12 * kMiB};
-  platform.Hold({set[0], 0}, [&](const testing::HoldingPlatform& p) {
-    return p.Began({set[1], 0}) > 0;
-  });
-  UploadSizes twoAtOnce = kSizes;
-  twoAtOnce.partsAtOnce = 2;
-  const CopyOutcome outcome = UploadToS3(platform, S3Settings(bucket_), kZip, limits_, twoAtOnce);
-  EXPECT_EQ(outcome.failure,
-            "Sales_Mon.z02: UploadPart 1: D:\\Backup\\Sales_Mon.z02 ended before "
-            "the part to send did");
-  EXPECT_EQ(admin_.OpenUploads(bucket_), 0);
-  EXPECT_TRUE(admin_.GetObject(bucket_, keys[0]) == platform.files[set[0]].content);
-  for (std::size_t i = 1; i < set.size(); ++i) {
-    EXPECT_EQ(admin_.GetObject(bucket_, keys[i]), "last week's " + keys[i]);
-  }
-  for (const std::string& opened : platform.JournalOf("OpenForReading")) {
-    EXPECT_TRUE(opened.find(set[2]) == std::string::npos && opened.find(kZip) == std::string::npos)
-        << opened;
-  }
-}
-
 // Through a proxy that breaks the parts of the upload (the prefix says
 // how): a part whose connection is reset half-way is sent again; parts that
 // never get through make the copy fail within the limits, and the upload is
@@ -292,7 +209,7 @@ TEST_P(S3BrokenPartsTest, AreSentAgainOrAborted) {
   // machine, so that only the broken parts fail; a stalled one costs
   // seconds, not the shipped minute.
   limits_ = limits_.WaitingAtMost(10);
-  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes);
+  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes, SystemNow);
   EXPECT_EQ(admin_.OpenUploads(bucket_), 0);
   if (c.arrives) {
     EXPECT_EQ(outcome.failure, std::nullopt);
@@ -304,8 +221,8 @@ TEST_P(S3BrokenPartsTest, AreSentAgainOrAborted) {
   bool known = false;
   for (const std::string& failure : c.failures) {
     for (const char* part : {"1", "2", "3"}) {
-      known = known ||
-              *outcome.failure == "Sales_Mon.zip: UploadPart " + std::string(part) + ": " + failure;
+      known = known || *outcome.failure ==
+                           "Sales_Mon.zip: UploadPart " + std::string(part) + " of 3: " + failure;
     }
   }
   EXPECT_TRUE(known) << *outcome.failure;
@@ -335,7 +252,7 @@ TEST_F(S3UploadTest, AnErrorAfterTheSpacesOfA200FailsTheCopy) {
   AddSetFile(kZip, 12 * kMiB);
   SettingsStore settings = S3Settings(bucket_, "pad-complete/");
   settings.Store("S3Endpoint", testing::S3ProxyUrl());
-  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes);
+  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes, SystemNow);
   EXPECT_EQ(outcome.failure,
             "Sales_Mon.zip: CompleteMultipartUpload: S3 answered 200 InternalError: We encountered "
             "an internal error. Please try again.");
@@ -371,7 +288,7 @@ TEST_F(S3UploadTest, LockDaysRetainEveryObject) {
     return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   };
   const SystemSeconds before = now();
-  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes);
+  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes, SystemNow);
   const SystemSeconds after = now();
   EXPECT_EQ(outcome.failure, std::nullopt);
   const std::string retention = admin_.Retention(locked, "Sales_Mon.zip");
@@ -388,7 +305,7 @@ TEST_F(S3UploadTest, LockDaysOnABucketWithoutObjectLockFail) {
   AddSetFile(kZip, 1000);
   SettingsStore settings = S3Settings(bucket_);
   settings.Store("S3LockDays", "7");
-  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes);
+  const CopyOutcome outcome = UploadToS3(platform_, settings, kZip, limits_, kSizes, SystemNow);
   EXPECT_EQ(outcome.failure,
             "Sales_Mon.zip: PutObject: S3 answered 400 InvalidRequest: Bucket is missing "
             "ObjectLockConfiguration");
@@ -421,7 +338,8 @@ TEST(S3UploadSettingsTest, WhatCannotBeSentIsTheCopysFailure) {
     settings.Store("S3AccessKey", "AKIAEXAMPLE");
     settings.Store("S3SecretKey", "secret");
     settings.Store(c.key, c.value);
-    EXPECT_EQ(UploadToS3(platform, settings, kZip, TransferLimits{}, kSizes).failure, c.failure)
+    EXPECT_EQ(UploadToS3(platform, settings, kZip, TransferLimits{}, kSizes, SystemNow).failure,
+              c.failure)
         << c.key << "=" << c.value;
     EXPECT_TRUE(platform.JournalOf("OpenForReading").empty()) << "nothing was sent";
   }

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "distribution/email_delivery.h"
+#include "distribution/mail/email_delivery.h"
 #include "tests/support/case_name.h"
 
 namespace backup {

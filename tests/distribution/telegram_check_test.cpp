@@ -1,7 +1,7 @@
 // The preflight's Telegram check against the Bot API stand-in of
 // tests/servers/telegram_server.py, which knows one bot token and the chats
 // it is given, and answers getMe and getChat as the Bot API does.
-#include "distribution/telegram_check.h"
+#include "distribution/telegram/telegram_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "distribution/telegram_delivery.h"
+#include "distribution/telegram/telegram_delivery.h"
 
 #include <gtest/gtest.h>
 

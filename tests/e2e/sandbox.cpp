@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/text/utf8.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/real_powershell.h"
 
@@ -50,24 +51,6 @@ std::string WindowsName(const fs::path& path) {
     if (c == '/') c = '\\';
   }
   return name;
-}
-
-void AppendUtf8(std::string& text, char32_t c) {
-  if (c < 0x80) {
-    text += static_cast<char>(c);
-  } else if (c < 0x800) {
-    text += static_cast<char>(0xC0 | (c >> 6));
-    text += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    text += static_cast<char>(0xE0 | (c >> 12));
-    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    text += static_cast<char>(0xF0 | (c >> 18));
-    text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // A wide string as wine's diagnostics show it (debugstr_w) at the start of

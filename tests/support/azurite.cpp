@@ -3,10 +3,10 @@
 #include <array>
 #include <stdexcept>
 
-#include "distribution/azure_blob.h"
-#include "distribution/azure_sas.h"
 #include "distribution/mail_encoding.h"
-#include "distribution/xml_element.h"
+#include "distribution/storage/azure/azure_blob.h"
+#include "distribution/storage/azure/azure_sas.h"
+#include "distribution/storage/xml_element.h"
 #include "platform/content_digest.h"
 #include "platform/text/ascii.h"
 #include "platform/text/percent_encoding.h"

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "distribution/s3_answer.h"
+#include "distribution/storage/s3/s3_answer.h"
 #include "tests/support/storage_servers.h"
 
 namespace backup::testing {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "distribution/s3_request.h"
+#include "distribution/storage/s3/s3_request.h"
 #include "tests/support/fake_platform.h"
 
 namespace backup::testing {

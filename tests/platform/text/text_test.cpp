@@ -6,6 +6,7 @@
 #include "platform/text/ascii.h"
 #include "platform/text/hex.h"
 #include "platform/text/utf8.h"
+#include "platform/text/web_address.h"
 #include "platform/text/windows_path.h"
 #include "tests/support/case_name.h"
 
@@ -124,6 +125,91 @@ INSTANTIATE_TEST_SUITE_P(
         DriveCase{"ColonFurtherOn", "ab:c", false}, DriveCase{"Share", "\\\\server\\share", false},
         DriveCase{"Relative", "Backup\\D:", false}),
     testing::CaseName());
+
+TEST(WindowsFileNameTest, IsWhatFollowsTheLastSeparatorOrTheDrive) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"D:\\Backup\\Sales_Mon.zip", "Sales_Mon.zip"},
+      {"D:/Backup/Sales_Mon.z01", "Sales_Mon.z01"},
+      {"\\\\fs\\share/nightly\\Sales_Mon.zip", "Sales_Mon.zip"},
+      {"D:Sales_Mon.zip", "Sales_Mon.zip"},
+      {"Sales_Mon.zip", "Sales_Mon.zip"},
+      {"a:b.zip", "b.zip"},
+      // Past the drive, a ":" is part of the name, as a POSIX file has it.
+      {"nightly/a:b.zip", "a:b.zip"},
+      {"D:Sa:les_Mon.zip", "Sa:les_Mon.zip"},
+      {"/srv/backup/Sa:les_Mon.zip", "Sa:les_Mon.zip"},
+      {"D:\\Backup\\C:_Mon.zip", "C:_Mon.zip"},
+      {"D:\\Backup\\", ""},
+      {"", ""},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(WindowsFileName(path), name) << path;
+}
+
+TEST(WebSchemeTest, HttpAndHttpsInAnyLetterCaseAlone) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"https://s3.example.com", "https"},
+      {"HTTP://minio.local:9000", "http"},
+      {"HtTpS://x/y?z", "https"},
+      {"ftp://s3.example.com", ""},
+      {"file:///C:/x", ""},
+      {"s3.example.com", ""},
+      {"https:/x", ""},
+      {"xhttps://x", ""},
+      {"", ""},
+  };
+  for (const auto& [address, scheme] : cases) {
+    EXPECT_EQ(WebScheme(address), scheme) << address;
+    EXPECT_EQ(IsWebAddress(address), !scheme.empty()) << address;
+  }
+}
+
+TEST(Utf8Test, EncodesEachLengthAndReplacesWhatUtf8CannotHold) {
+  const std::pair<char32_t, std::string_view> cases[] = {
+      {U'A', "A"},
+      {0xE9, "\xC3\xA9"},
+      {0x20AC, "\xE2\x82\xAC"},
+      {0x1F600, "\xF0\x9F\x98\x80"},
+      {0xD800, "\xEF\xBF\xBD"},
+      {0x110000, "\xEF\xBF\xBD"},
+  };
+  for (const auto& [code, bytes] : cases) {
+    std::string text;
+    AppendUtf8(text, code);
+    EXPECT_EQ(text, bytes) << static_cast<unsigned>(code);
+  }
+}
+
+TEST(Utf8Test, DecodesOnlyWellFormedCharacters) {
+  struct Case {
+    std::string_view text;
+    std::size_t length;
+    char32_t codePoint;
+  };
+  const Case cases[] = {
+      {"Ab", 1, U'A'},
+      {"\xC3\xA9x", 2, 0xE9},
+      {"\xE2\x82\xAC", 3, 0x20AC},
+      {"\xF0\x9F\x98\x80", 4, 0x1F600},
+      {"\xC0\x80", 0, 0},          // overlong
+      {"\xE0\x80\xAF", 0, 0},      // overlong
+      {"\xED\xA0\x80", 0, 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0, 0},  // past U+10FFFF
+      {"\xE2\x82", 0, 0},          // cut short
+      {"\xC3"
+       "A",
+       0, 0},          // no continuation
+      {"\x80", 0, 0},  // a continuation alone
+      {"", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const Utf8Character read = DecodeUtf8Character(c.text);
+    const std::string shown = ::testing::PrintToString(c.text);
+    EXPECT_EQ(read.length, c.length) << shown;
+    if (c.length > 0) {
+      EXPECT_EQ(read.codePoint, c.codePoint) << shown;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace backup

@@ -10,6 +10,12 @@
 
 namespace backup {
 
+// The services' addresses stay in the program as whole texts, where an
+// administrator's `strings` (and the release checks) find them, even where
+// the compiler builds a std::string of one from immediate bytes.
+[[gnu::used]] inline constexpr char kBuiltSmtpUrl[] = BACKUP_SMTP_URL;
+[[gnu::used]] inline constexpr char kBuiltTelegramApi[] = BACKUP_TELEGRAM_API;
+
 // The real platform: on Linux the Windows drives under the build's drive
 // root.
 inline SystemPlatform BuiltPlatform() {
@@ -23,7 +29,7 @@ inline SystemPlatform BuiltPlatform() {
 // Where the build submits mail, within `limits` with each wait for a silent
 // server cut to the build's (test builds wait seconds, not minutes).
 inline SmtpEndpoint BuiltSmtpEndpoint(const SmtpLimits& limits) {
-  return {BACKUP_SMTP_URL, BACKUP_SMTP_CA, limits.WaitingAtMost(BACKUP_SMTP_WAIT_SECONDS)};
+  return {kBuiltSmtpUrl, BACKUP_SMTP_CA, limits.WaitingAtMost(BACKUP_SMTP_WAIT_SECONDS)};
 }
 
 }  // namespace backup

@@ -35,7 +35,7 @@ int main() {
   backup::SystemPlatform platform = backup::BuiltPlatform();
   const backup::SmtpEndpoint smtp = backup::BuiltSmtpEndpoint(backup::SmtpLimits{});
   const backup::ServiceAddresses addresses{
-      BACKUP_TELEGRAM_API, smtp, BuiltTelegramPacing(),
+      backup::kBuiltTelegramApi, smtp, BuiltTelegramPacing(),
       backup::TransferLimits{}.WaitingAtMost(BACKUP_TRANSFER_WAIT_SECONDS), BuiltUploadSizes()};
   backup::SystemStages stages(platform, addresses);
   backup::SystemReports reports(addresses,

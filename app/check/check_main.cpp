@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   const backup::CurlGlobal curl;
   backup::SystemPlatform platform = backup::BuiltPlatform();
   const backup::CheckEndpoints endpoints{backup::BuiltSmtpEndpoint(backup::kAlertMailLimits),
-                                         BACKUP_TELEGRAM_API, backup::HttpLimits{},
+                                         backup::kBuiltTelegramApi, backup::HttpLimits{},
                                          backup::TransferLimits{}};
   backup::SystemChecks checks(platform, endpoints);
   return backup::RunPreflight(platform, checks, std::vector<std::string>(argv + 1, argv + argc),

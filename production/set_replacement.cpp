@@ -57,8 +57,8 @@ void ReplaceArchiveSet(Platform& platform, std::vector<std::unique_ptr<OutputFil
       try {
         platform.DeleteFile(target(i));
       } catch (const std::exception&) {
-        // Putting last week's file back replaces it, or the new volume
-        // beyond last week's count stays: the set it belongs to is gone.
+        // Last week's file of that name, put back, replaces it; a volume
+        // beyond last week's count stays, of a set whose .zip is gone.
       }
     }
     PutBack(aside);

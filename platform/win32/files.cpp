@@ -74,6 +74,13 @@ std::size_t NameStart(const std::wstring& path) {
   return separator == std::wstring::npos ? 0 : separator + 1;
 }
 
+// The folder of a path as the caller wrote it, with its separator; empty for
+// a bare name. A temporary's path beside the file is this and its name.
+std::string FolderTextOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/:");
+  return separator == std::string::npos ? "" : path.substr(0, separator + 1);
+}
+
 // Removes the temporary files that killed copies and archive runs left in
 // `folder` (ending in its separator), whatever they were writing; what a
 // writer still going holds stays (see RemoveUnheld).
@@ -401,9 +408,7 @@ void SystemPlatform::CopyFile(const std::string& source, const std::string& targ
 std::unique_ptr<OutputFile> SystemPlatform::CreateTemporaryBeside(const std::string& target) {
   const std::wstring to = SystemPath("CreateTemporaryBeside", target);
   const std::wstring folder = to.substr(0, NameStart(to));
-  const std::size_t separator = target.find_last_of("\\/:");
-  const std::string folderText =
-      separator == std::string::npos ? "" : target.substr(0, separator + 1);
+  const std::string folderText = FolderTextOf(target);
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::wstring name = CopyTemporaryName<wchar_t>();
@@ -437,9 +442,7 @@ std::unique_ptr<AsideFile> SystemPlatform::MoveAside(const std::string& path) {
     throw SystemFailure("MoveAside", path, "the file is read-only");
   }
   const std::wstring folder = from.substr(0, NameStart(from));
-  const std::size_t separator = path.find_last_of("\\/:");
-  const std::string folderText =
-      separator == std::string::npos ? "" : path.substr(0, separator + 1);
+  const std::string folderText = FolderTextOf(path);
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::wstring name = CopyTemporaryName<wchar_t>();

@@ -76,6 +76,26 @@ class OutputFile {
   virtual void RenameOver(const std::string& target) = 0;
 };
 
+// An existing file renamed aside to a temporary name of this program's own
+// beside it (MoveAside), so that its name is free for a new file while the
+// old one can still be put back. While the object lives no cleaner of left
+// temporaries removes the file; once it is gone without PutBack or Remove
+// the file is a left temporary like any other, and the next cleaner of its
+// folder removes it.
+class AsideFile {
+ public:
+  virtual ~AsideFile() = default;
+  // The temporary's path, a Windows path text beside the file's own name.
+  virtual const std::string& TemporaryPath() const = 0;
+  // Renames the file back to the name it had, replacing any file of that
+  // name in one step, and makes that durable. A failure throws Failure and
+  // leaves it aside.
+  virtual void PutBack() = 0;
+  // Deletes the file under its temporary name. A failure throws Failure
+  // and leaves it there, for the next cleaner.
+  virtual void Remove() = 0;
+};
+
 // A local date and time, as a file's last write is shown to its user.
 struct LocalDateTime {
   int year = 1980;
@@ -164,6 +184,11 @@ class Platform {
   // only where no entry has that name, opened for writing. A folder that
   // cannot take it is a failure.
   virtual std::unique_ptr<OutputFile> CreateTemporaryBeside(const std::string& target) = 0;
+  // Renames the existing file `path` to a temporary name of this program's
+  // own beside it (the form a copy's has, see temporary_name.h), taken only
+  // where no entry has that name. A read-only file is refused, as
+  // RenameOver refuses to replace one; so is a folder or a missing file.
+  virtual std::unique_ptr<AsideFile> MoveAside(const std::string& path) = 0;
   // Removes the temporary files that killed runs left in the folder, as
   // CopyFile does before it copies: never one that is still being written,
   // nor a link or a folder of that name. A folder that cannot be listed is

@@ -37,6 +37,7 @@ class SystemPlatform final : public Platform {
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override;
   std::vector<std::string> ReadLines(const std::string& path) override;
   std::unique_ptr<OutputFile> CreateTemporaryBeside(const std::string& target) override;
+  std::unique_ptr<AsideFile> MoveAside(const std::string& path) override;
   void RemoveLeftTemporaries(const std::string& folder) override;
   LocalDateTime LastWritten(const std::string& path) override;
   void ProbeWritable(const std::string& folder) override;

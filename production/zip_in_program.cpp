@@ -4,12 +4,14 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/failure.h"
 #include "production/archive_creation.h"
 #include "production/parallel_deflate.h"
+#include "production/set_replacement.h"
 #include "production/volume_set.h"
 #include "production/winzip_aes.h"
 #include "production/zip_read_back.h"
@@ -133,17 +135,6 @@ WrittenArchive WriteArchive(Platform& platform, const std::string& sourcePath,
   return archive;
 }
 
-// The volumes first and the last file, the one the later stages start
-// from, at the end; then the previous set's volumes beyond the new one's.
-void PutInPlace(Platform& platform, WrittenArchive& archive, const std::string& archivePath) {
-  const std::size_t count = archive.files.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    archive.files[i]->RenameOver(i + 1 < count ? VolumePath(archivePath, static_cast<int>(i + 1))
-                                               : archivePath);
-  }
-  RemoveVolumesFrom(platform, archivePath, static_cast<int>(count));
-}
-
 }  // namespace
 
 StageResult MakeZipInProgram(Platform& platform, const std::string& sourcePath,
@@ -160,7 +151,7 @@ StageResult MakeZipInProgram(Platform& platform, const std::string& sourcePath,
     WrittenArchive archive = WriteArchive(platform, sourcePath, archivePath, entry,
                                           sourceBytes > kVolumeBytes, password);
     ReadBack(platform, archive, DeflateThreads());
-    PutInPlace(platform, archive, archivePath);
+    ReplaceArchiveSet(platform, archive.files, archivePath);
     return {true, "", ""};
   } catch (const std::exception& failure) {
     return {false, failure.what(), ""};

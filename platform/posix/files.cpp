@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -196,6 +197,62 @@ std::string WindowsPathBeside(const std::string& target, const std::string& nati
   return folder + native.substr(native.rfind('/') + 1);
 }
 
+// Renames `from` to a new temporary name beside it, never over an entry of
+// that name; returns the temporary's path. Where the file system cannot
+// refuse a replacement in the rename itself, the name is checked first: the
+// name is random and of this program's own form, so nothing else takes it
+// in between.
+std::string RenameToTemporary(const std::string& from) {
+  const std::string folder = FolderOf(from);
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::string to = folder + "/" + CopyTemporaryName<char>();
+#ifdef __linux__
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return to;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) throw SystemFailure("MoveAside", from, "rename", errno);
+#endif
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0) continue;
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      throw SystemFailure("MoveAside", from, "rename", errno);
+    }
+    return to;
+  }
+  throw SystemFailure("MoveAside", from, "rename", EEXIST);
+}
+
+// The file MoveAside renamed: the open descriptor holds the lock that keeps
+// cleaners away for as long as the object lives.
+class PosixAsideFile final : public AsideFile {
+ public:
+  PosixAsideFile(UniqueFd lock, std::string native, std::string original, std::string windowsPath)
+      : lock_(std::move(lock)),
+        native_(std::move(native)),
+        original_(std::move(original)),
+        windowsPath_(std::move(windowsPath)) {}
+
+  const std::string& TemporaryPath() const override { return windowsPath_; }
+
+  void PutBack() override {
+    if (::rename(native_.c_str(), original_.c_str()) != 0) {
+      throw SystemFailure("PutBack", original_, "rename", errno);
+    }
+    SyncFolderOf(original_);
+  }
+
+  void Remove() override {
+    if (::unlink(native_.c_str()) != 0)
+      throw SystemFailure("Remove", windowsPath_, "unlink", errno);
+  }
+
+ private:
+  UniqueFd lock_;
+  std::string native_;
+  std::string original_;
+  std::string windowsPath_;
+};
+
 }  // namespace
 
 SystemPlatform::SystemPlatform(std::string driveRoot) : driveRoot_(std::move(driveRoot)) {}
@@ -331,6 +388,29 @@ std::unique_ptr<OutputFile> SystemPlatform::CreateTemporaryBeside(const std::str
   std::string windowsPath = WindowsPathBeside(target, native);
   return std::make_unique<TemporaryOutputFile>(std::move(fd), std::move(native),
                                                std::move(windowsPath), driveRoot_);
+}
+
+// The file is opened and locked before it is renamed, so no cleaner that
+// finds it under its temporary name can remove it; a file system without
+// locks leaves it unlocked, and then no cleaner removes it either.
+std::unique_ptr<AsideFile> SystemPlatform::MoveAside(const std::string& path) {
+  const std::string from = SystemPath("MoveAside", path, driveRoot_);
+  UniqueFd fd(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.IsOpen()) throw SystemFailure("MoveAside", from, "open", errno);
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) throw SystemFailure("MoveAside", from, "fstat", errno);
+  if (!S_ISREG(info.st_mode)) throw SystemFailure("MoveAside", from, "open", EISDIR);
+  // As RenameOver does not replace a read-only file, this does not move
+  // one away, although POSIX would.
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    throw SystemFailure("MoveAside", from, "the file is read-only");
+  }
+  ::flock(fd.Get(), LOCK_EX | LOCK_NB);
+  std::string native = RenameToTemporary(from);
+  SyncFolderOf(from);
+  std::string windowsPath = WindowsPathBeside(path, native);
+  return std::make_unique<PosixAsideFile>(std::move(fd), std::move(native), from,
+                                          std::move(windowsPath));
 }
 
 void SystemPlatform::RemoveLeftTemporaries(const std::string& folder) {

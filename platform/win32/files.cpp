@@ -74,6 +74,13 @@ std::size_t NameStart(const std::wstring& path) {
   return separator == std::wstring::npos ? 0 : separator + 1;
 }
 
+// The folder of a path as the caller wrote it, with its separator; empty for
+// a bare name. A temporary's path beside the file is this and its name.
+std::string FolderTextOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/:");
+  return separator == std::string::npos ? "" : path.substr(0, separator + 1);
+}
+
 // Removes the temporary files that killed copies and archive runs left in
 // `folder` (ending in its separator), whatever they were writing; what a
 // writer still going holds stays (see RemoveUnheld).
@@ -235,6 +242,51 @@ class TemporaryOutputFile final : public OutputFile {
   std::string path_;
 };
 
+// The file MoveAside renamed. Its handle is opened without FILE_SHARE_DELETE,
+// so no cleaner can open it for deletion while the object lives; it is
+// closed before the file is renamed back, as MoveFileExW needs.
+class WindowsAsideFile final : public AsideFile {
+ public:
+  WindowsAsideFile(UniqueHandle hold, std::wstring wide, std::wstring original, std::string path)
+      : hold_(std::move(hold)),
+        wide_(std::move(wide)),
+        original_(std::move(original)),
+        path_(std::move(path)) {}
+
+  const std::string& TemporaryPath() const override { return path_; }
+
+  void PutBack() override {
+    hold_.Close();
+    if (!::MoveFileExW(wide_.c_str(), original_.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      const DWORD error = ::GetLastError();
+      Hold();
+      throw SystemFailure("PutBack", path_, "MoveFileExW", error);
+    }
+  }
+
+  void Remove() override {
+    hold_.Close();
+    if (!::DeleteFileW(wide_.c_str())) {
+      const DWORD error = ::GetLastError();
+      Hold();
+      throw SystemFailure("Remove", path_, "DeleteFileW", error);
+    }
+  }
+
+ private:
+  void Hold() {
+    hold_ = UniqueHandle(::CreateFileW(wide_.c_str(), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+
+  UniqueHandle hold_;
+  std::wstring wide_;
+  std::wstring original_;
+  std::string path_;
+};
+
 }  // namespace
 
 // GetFileAttributesW takes the path as a name, never as a pattern: a "*" or
@@ -356,9 +408,7 @@ void SystemPlatform::CopyFile(const std::string& source, const std::string& targ
 std::unique_ptr<OutputFile> SystemPlatform::CreateTemporaryBeside(const std::string& target) {
   const std::wstring to = SystemPath("CreateTemporaryBeside", target);
   const std::wstring folder = to.substr(0, NameStart(to));
-  const std::size_t separator = target.find_last_of("\\/:");
-  const std::string folderText =
-      separator == std::string::npos ? "" : target.substr(0, separator + 1);
+  const std::string folderText = FolderTextOf(target);
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::wstring name = CopyTemporaryName<wchar_t>();
@@ -373,6 +423,42 @@ std::unique_ptr<OutputFile> SystemPlatform::CreateTemporaryBeside(const std::str
         folder + name, std::move(file), folderText + std::string(name.begin(), name.end()));
   }
   throw SystemFailure("CreateTemporaryBeside", target, "CreateFileW", ERROR_FILE_EXISTS);
+}
+
+// Renamed by its path and held at once after: the name is random and of this
+// program's own form, so no cleaner looks for it in between.
+std::unique_ptr<AsideFile> SystemPlatform::MoveAside(const std::string& path) {
+  const std::wstring from = SystemPath("MoveAside", path);
+  const DWORD attributes = ::GetFileAttributesW(from.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    throw SystemFailure("MoveAside", path, "GetFileAttributesW", ::GetLastError());
+  }
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    throw SystemFailure("MoveAside", path, "GetFileAttributesW", ERROR_ACCESS_DENIED);
+  }
+  // As RenameOver does not replace a read-only file, this does not move one
+  // away, although Windows would.
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    throw SystemFailure("MoveAside", path, "the file is read-only");
+  }
+  const std::wstring folder = from.substr(0, NameStart(from));
+  const std::string folderText = FolderTextOf(path);
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::wstring name = CopyTemporaryName<wchar_t>();
+    const std::wstring aside = folder + name;
+    if (!::MoveFileExW(from.c_str(), aside.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      throw SystemFailure("MoveAside", path, "MoveFileExW", error);
+    }
+    UniqueHandle hold(::CreateFileW(aside.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    return std::make_unique<WindowsAsideFile>(std::move(hold), aside, from,
+                                              folderText + std::string(name.begin(), name.end()));
+  }
+  throw SystemFailure("MoveAside", path, "MoveFileExW", ERROR_FILE_EXISTS);
 }
 
 void SystemPlatform::RemoveLeftTemporaries(const std::string& folder) {

@@ -415,6 +415,33 @@ INSTANTIATE_TEST_SUITE_P(
 // leaves last week's archive and no temporary.
 void WithBuiltinZip(FaultMatrixTest& t) { t.settings += "builtinzip=Y\r\n"; }
 void BackupFolderClean(FaultMatrixTest& t) { t.ExpectBackupFolderClean(); }
+// Last week's set split in three, its last volume read-only: the new archive
+// cannot take the set's place, and every file of it stays as it was.
+std::string LastWeeksVolume(int number) { return "last week's volume " + std::to_string(number); }
+fs::path VolumeOf(const fs::path& zip, int number) {
+  return fs::path(zip).replace_extension(".z0" + std::to_string(number));
+}
+void WithLastWeeksSplitSet(FaultMatrixTest& t) {
+  WithBuiltinZip(t);
+  for (int number = 1; number <= 2; ++number) {
+    t.box.WriteFile(VolumeOf(t.Zip(), number), LastWeeksVolume(number));
+  }
+  fs::permissions(VolumeOf(t.Zip(), 2),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+void LastWeeksSplitSetWhole(FaultMatrixTest& t) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(t.Zip().parent_path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       t.Bak().filename().string(), VolumeOf(t.Zip(), 1).filename().string(),
+                       VolumeOf(t.Zip(), 2).filename().string(), t.Zip().filename().string()}));
+  for (int number = 1; number <= 2; ++number) {
+    EXPECT_EQ(ReadFile(VolumeOf(t.Zip(), number)), LastWeeksVolume(number));
+  }
+}
 INSTANTIATE_TEST_SUITE_P(
     BuiltinZip, FaultMatrixTest,
     ::testing::Values(FaultCase{"Succeeds", false, WithBuiltinZip, nullptr, kNew, kNew, kNew,
@@ -435,7 +462,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                                fs::perms::group_read |
                                                                fs::perms::others_read);
                                 },
-                                kZipFailed, kNew, kOld, kOld, BackupFolderClean}),
+                                kZipFailed, kNew, kOld, kOld, BackupFolderClean},
+                      FaultCase{"VolumeOfLastWeeksSetReadOnly", false, WithLastWeeksSplitSet,
+                                kZipFailed, kNew, kOld, kOld, LastWeeksSplitSetWhole}),
     CaseName());
 
 // The upload is not awaited and its outcome not judged: every curl fault is

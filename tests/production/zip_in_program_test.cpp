@@ -96,8 +96,9 @@ TEST_F(ZipInProgramTest, ArchiveIsWrittenWithoutAnyArchiverAndHoldsTheBackup) {
   EXPECT_TRUE(platform.FileExists(kBak));
 }
 
-// Written, finished and read back under the temporary name, and only then
-// renamed over last week's archive; last week's split volumes go after.
+// Written, finished and read back under the temporary name; only then is
+// last week's set moved aside, the new archive renamed into its place and
+// last week's files removed.
 TEST_F(ZipInProgramTest, LastWeeksSetIsReplacedOnlyAfterTheReadBack) {
   platform.AddFile(kZip, kLastWeeks);
   platform.AddFile(kVolume1, "last week's volume 1");
@@ -105,17 +106,21 @@ TEST_F(ZipInProgramTest, LastWeeksSetIsReplacedOnlyAfterTheReadBack) {
   ASSERT_TRUE(Run().succeeded);
   const std::vector<std::string>& journal = platform.journal;
   const auto at = [&](const std::string& line) {
-    return std::find(journal.begin(), journal.end(), line) - journal.begin();
+    const auto found = std::find(journal.begin(), journal.end(), line);
+    EXPECT_NE(found, journal.end()) << line;
+    return found - journal.begin();
   };
   const std::string temporary = kFirstTemporary;
+  // Last week's .zip goes aside under the next temporary name.
+  const std::string aside = "D:\\Backup\\~backup-copy-0000000000000002.tmp";
   EXPECT_LT(at("RemoveLeftTemporaries D:\\Backup\\"),
             at("CreateTemporaryBeside " + std::string(kZip) + " -> " + temporary));
   EXPECT_LT(at("Finish " + temporary), at("OpenForReading " + temporary));
-  EXPECT_LT(at("OpenForReading " + temporary), at("RenameOver " + temporary + " -> " + kZip));
-  EXPECT_LT(at("RenameOver " + temporary + " -> " + kZip),
-            at("DeleteFile " + std::string(kVolume1)));
-  EXPECT_EQ(static_cast<std::size_t>(at("DeleteFile " + std::string(kVolume2))) < journal.size(),
-            true);
+  EXPECT_LT(at("OpenForReading " + temporary),
+            at("MoveAside " + std::string(kZip) + " -> " + aside));
+  EXPECT_LT(at("MoveAside " + std::string(kZip) + " -> " + aside),
+            at("RenameOver " + temporary + " -> " + kZip));
+  EXPECT_LT(at("RenameOver " + temporary + " -> " + kZip), at("Remove " + aside));
   EXPECT_EQ(ArchiveFiles(platform), std::vector<std::string>{"Sales_Mon.zip"});
 }
 
@@ -172,7 +177,12 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "OpenForReading: bad sector"},
         FaultCase{"ReadOnlyArchiveOfTheDay", [](FakePlatform& p) { p.files[kZip].readOnly = true; },
-                  "RenameOver D:\\Backup\\Sales_Mon.zip: Access is denied."},
+                  "MoveAside D:\\Backup\\Sales_Mon.zip: Access is denied."},
+        FaultCase{"ArchiveOfTheDayCannotBeReplaced",
+                  [](FakePlatform& p) {
+                    p.FailOn("RenameOver", kZip, "RenameOver: Access is denied. (5)");
+                  },
+                  "RenameOver: Access is denied. (5)"},
         FaultCase{"SourceGone", [](FakePlatform& p) { p.files.erase(kBak); },
                   "there is no D:\\Backup\\Sales.bak"}),
     testing::CaseName());

@@ -242,6 +242,56 @@ class FakePlatform::FakeOutputFile final : public OutputFile {
   bool renamed_ = false;
 };
 
+std::string FakePlatform::NextTemporary(const std::string& target) {
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx",
+                static_cast<unsigned long long>(++temporariesMade_));
+  return ParentOf(target) + "\\" + std::string(kCopyTemporaryPrefix) + digits +
+         std::string(kCopyTemporarySuffix);
+}
+
+class FakePlatform::FakeAsideFile final : public AsideFile {
+ public:
+  FakeAsideFile(FakePlatform& platform, std::string path, std::string original)
+      : platform_(platform), path_(std::move(path)), original_(std::move(original)) {}
+  ~FakeAsideFile() override { std::erase(platform_.heldTemporaries_, path_); }
+
+  const std::string& TemporaryPath() const override { return path_; }
+  void PutBack() override {
+    platform_.Record("PutBack " + path_ + " -> " + original_);
+    platform_.ThrowIfFailing("PutBack", original_);
+    const auto old = platform_.files.find(original_);
+    if (old != platform_.files.end() && (old->second.readOnly || old->second.isDirectory)) {
+      throw Failure("PutBack " + original_ + ": Access is denied.");
+    }
+    platform_.files[original_] = platform_.Existing("PutBack", path_);
+    platform_.files.erase(path_);
+  }
+  void Remove() override {
+    platform_.Record("Remove " + path_);
+    platform_.ThrowIfFailing("Remove", path_);
+    platform_.Existing("Remove", path_);
+    platform_.files.erase(path_);
+  }
+
+ private:
+  FakePlatform& platform_;
+  std::string path_;
+  std::string original_;
+};
+
+std::unique_ptr<AsideFile> FakePlatform::MoveAside(const std::string& path) {
+  ThrowIfFailing("MoveAside", path);
+  const File file = Existing("MoveAside", path);
+  if (file.readOnly || file.isDirectory) throw Failure("MoveAside " + path + ": Access is denied.");
+  const std::string aside = NextTemporary(path);
+  Record("MoveAside " + path + " -> " + aside);
+  files[aside] = file;
+  files.erase(path);
+  heldTemporaries_.push_back(aside);
+  return std::make_unique<FakeAsideFile>(*this, aside, path);
+}
+
 std::unique_ptr<OutputFile> FakePlatform::CreateTemporaryBeside(const std::string& target) {
   ThrowIfFailing("CreateTemporaryBeside", target);
   const std::string folder = ParentOf(target);
@@ -249,11 +299,7 @@ std::unique_ptr<OutputFile> FakePlatform::CreateTemporaryBeside(const std::strin
     throw Failure("CreateTemporaryBeside " + target +
                   ": The system cannot find the path specified.");
   }
-  char digits[17];
-  std::snprintf(digits, sizeof digits, "%016llx",
-                static_cast<unsigned long long>(++temporariesMade_));
-  const std::string path = folder + "\\" + std::string(kCopyTemporaryPrefix) + digits +
-                           std::string(kCopyTemporarySuffix);
+  const std::string path = NextTemporary(target);
   Record("CreateTemporaryBeside " + target + " -> " + path);
   AddFile(path);
   heldTemporaries_.push_back(path);

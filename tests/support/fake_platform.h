@@ -104,8 +104,13 @@ class FakePlatform : public Platform {
   // ("CreateTemporaryBeside", target), ("Finish", temporary) and
   // ("RenameOver", target) make those fail; a read-only target is refused.
   std::unique_ptr<OutputFile> CreateTemporaryBeside(const std::string& target) override;
+  // Renames the file to the next temporary name, as CreateTemporaryBeside
+  // names them; the aside file holds it as an output file does. FailOn
+  // ("MoveAside", path), ("PutBack", path) and ("Remove", temporary) make
+  // those fail; a read-only file or a folder is refused.
+  std::unique_ptr<AsideFile> MoveAside(const std::string& path) override;
   // Removes the files of the temporaries' form in the folder that no output
-  // file holds.
+  // or aside file holds.
   void RemoveLeftTemporaries(const std::string& folder) override;
   LocalDateTime LastWritten(const std::string& path) override;
   // Any folder of `files` takes the probe, as does a drive's top ("D:\");
@@ -142,8 +147,11 @@ class FakePlatform : public Platform {
   File& Existing(const std::string& operation, const std::string& path);
 
   class FakeOutputFile;
+  class FakeAsideFile;
+  // The next temporary's path in the folder of `target`.
+  std::string NextTemporary(const std::string& target);
   std::map<std::string, std::string> failures_;
-  // The temporaries that output files hold open, and how many were made.
+  // The temporaries that output and aside files hold open, and how many were made.
   std::vector<std::string> heldTemporaries_;
   std::uint64_t temporariesMade_ = 0;
   std::map<std::string, std::string> otherNames_;

@@ -12,6 +12,7 @@
 
 #include "distribution/curl_global.h"
 #include "distribution/storage/azure/azure_upload.h"
+#include "distribution/storage/http_date.h"
 #include "distribution/storage/s3/s3_upload.h"
 #include "platform/system_platform.h"
 #include "settings/settings_reader.h"
@@ -28,8 +29,8 @@ int main(int argc, char** argv) {
   backup::SettingsStore settings;
   backup::LoadSettings(platform, argv[2], settings);
   const auto upload = service == "s3" ? backup::UploadToS3 : backup::UploadToAzure;
-  const backup::CopyOutcome outcome =
-      upload(platform, settings, argv[3], backup::TransferLimits{}, backup::UploadSizes{});
+  const backup::CopyOutcome outcome = upload(platform, settings, argv[3], backup::TransferLimits{},
+                                             backup::UploadSizes{}, backup::SystemNow);
   if (outcome.failure) {
     std::fprintf(stderr, "bench_upload: %s\n", outcome.failure->c_str());
     return 1;

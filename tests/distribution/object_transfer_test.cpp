@@ -96,8 +96,9 @@ struct RetryCase {
   long status;  // 0: no answer, a failure
   std::vector<std::string> pauses;
   // What a request that got no answer fails with: any one of these (a
-  // reset shows while sending or while waiting for the answer, as the
-  // system's buffers decide).
+  // reset shows while sending or while waiting for the answer, or as a
+  // connection closed before any answer, as the system's buffers and its
+  // timing decide).
   std::vector<std::string> failures;
 };
 
@@ -143,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {"Sleep 2000", "Sleep 4000"},
                   {"Failed sending data to the peer (3 attempts)",
-                   "Failure when receiving data from the peer (3 attempts)"}}),
+                   "Failure when receiving data from the peer (3 attempts)",
+                   "Server returned nothing (no headers, no data) (3 attempts)"}}),
     testing::CaseName());
 
 // A service that takes the request and never answers costs the stall limit

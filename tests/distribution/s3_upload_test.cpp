@@ -236,7 +236,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       "reset-always/",
                                       false,
                                       {"Failed sending data to the peer (3 attempts)",
-                                       "Failure when receiving data from the peer (3 attempts)"}},
+                                       "Failure when receiving data from the peer (3 attempts)",
+                                       "Server returned nothing (no headers, no data) (3 "
+                                       "attempts)"}},
                       BrokenPartsCase{"StallEveryTime",
                                       "stall-always/",
                                       false,

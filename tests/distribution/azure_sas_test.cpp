@@ -10,6 +10,7 @@
 #include "distribution/storage/azure/azure_blob.h"
 #include "platform/failure.h"
 #include "tests/support/case_name.h"
+#include "tests/support/utc_moment.h"
 
 namespace backup {
 namespace {
@@ -19,9 +20,7 @@ using testing::CaseName;
 
 constexpr const char* kAccount = "https://acct.blob.core.windows.net";
 
-sys_seconds At(int y, unsigned m, unsigned d, int hh = 0, int mm = 0, int ss = 0) {
-  return sys_seconds{sys_days{year{y} / month{m} / day{d}}} + hours{hh} + minutes{mm} + seconds{ss};
-}
+using testing::UtcMoment;
 
 // --- Blob addresses ----------------------------------------------------------------
 
@@ -45,7 +44,7 @@ struct ExpiryCase {
 
 class SasExpiryTest : public ::testing::TestWithParam<ExpiryCase> {};
 
-const sys_seconds kNow = At(2026, 12, 19, 10, 0);
+const sys_seconds kNow = UtcMoment(2026, 12, 19, 10, 0);
 
 TEST_P(SasExpiryTest, WarnsTwoWeeksAheadAndFailsOnceExpired) {
   AzureContainer container;
@@ -59,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
     Expiries, SasExpiryTest,
     ::testing::Values(
         ExpiryCase{"Unknown", std::nullopt, false, ""},
-        ExpiryCase{"FarAhead", At(2027, 6, 1), false, ""},
+        ExpiryCase{"FarAhead", UtcMoment(2027, 6, 1), false, ""},
         ExpiryCase{"JustOverTwoWeeks", kNow + days{14} + seconds{1}, false, ""},
         ExpiryCase{"InTwoWeeks", kNow + days{14}, false,
                    "the SAS token of AzureSasUrl expires on 2027-01-02 10:00 UTC: generate a new "
@@ -71,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "the SAS token of AzureSasUrl expired on 2026-12-19 10:00 UTC: generate a new "
                    "one for the container (with create and write permissions) and write its URL "
                    "to AzureSasUrl"},
-        ExpiryCase{"LastYear", At(2025, 12, 31, 23, 59, 59), true,
+        ExpiryCase{"LastYear", UtcMoment(2025, 12, 31, 23, 59, 59), true,
                    "the SAS token of AzureSasUrl expired on 2025-12-31 23:59 UTC: generate a new "
                    "one for the container (with create and write permissions) and write its URL "
                    "to AzureSasUrl"}),

@@ -8,6 +8,7 @@
 
 #include "platform/failure.h"
 #include "tests/support/case_name.h"
+#include "tests/support/utc_moment.h"
 
 namespace backup {
 namespace {
@@ -17,9 +18,7 @@ using testing::CaseName;
 
 constexpr const char* kAccount = "https://acct.blob.core.windows.net";
 
-sys_seconds At(int y, unsigned m, unsigned d, int hh = 0, int mm = 0, int ss = 0) {
-  return sys_seconds{sys_days{year{y} / month{m} / day{d}}} + hours{hh} + minutes{mm} + seconds{ss};
-}
+using testing::UtcMoment;
 
 // --- The URL ---------------------------------------------------------------------
 
@@ -54,18 +53,18 @@ INSTANTIATE_TEST_SUITE_P(
                 std::string(kAccount) + "/backups",
                 "sp=racw&st=2026-12-01T08:00:00Z&se=2027-06-01T08:00:00Z&spr=https&sv=2022-11-02&"
                 "sr=c&sig=abc%2Bdef%3D",
-                false, "racw", At(2027, 6, 1, 8)},
+                false, "racw", UtcMoment(2027, 6, 1, 8)},
         UrlCase{"EscapedColonsAndFractionalSeconds",
                 std::string(kAccount) + "/backups?se=2027-06-01T08%3A30%3A15.1234567Z&sp=cw&sig=x",
                 std::string(kAccount) + "/backups",
                 "se=2027-06-01T08%3A30%3A15.1234567Z&sp=cw&sig=x", false, "cw",
-                At(2027, 6, 1, 8, 30, 15)},
+                UtcMoment(2027, 6, 1, 8, 30, 15)},
         UrlCase{"DateOnlyExpiryIsMidnightUtc", std::string(kAccount) + "/b?se=2027-02-28&sig=x",
                 std::string(kAccount) + "/b", "se=2027-02-28&sig=x", false, std::nullopt,
-                At(2027, 2, 28)},
+                UtcMoment(2027, 2, 28)},
         UrlCase{"ExpiryWithAnOffset", std::string(kAccount) + "/b?se=2027-01-01T01:30+02:00&sig=x",
                 std::string(kAccount) + "/b", "se=2027-01-01T01:30+02:00&sig=x", false,
-                std::nullopt, At(2026, 12, 31, 23, 30)},
+                std::nullopt, UtcMoment(2026, 12, 31, 23, 30)},
         // Azurite and IP-style addresses carry the account in the path.
         UrlCase{"EmulatorWithTheAccountInThePath",
                 "http://127.0.0.1:10000/devstoreaccount1/backups/?sp=cw&sig=x",

@@ -366,6 +366,7 @@ struct FaultCase {
   std::string stem;  // "stall" or "reset" in it breaks the requests
   std::size_t size;
   std::string failureStart;
+  friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AzureFaultTest : public AzureUploadTest, public ::testing::WithParamInterface<FaultCase> {};

@@ -79,6 +79,7 @@ struct PreflightCase {
   std::vector<std::string> lines;  // each the start of a line of the output
   int mailsSent = 0;               // what reached the mail server
   int messagesSent = 0;            // the messages the Bot API took
+  friend void PrintTo(const PreflightCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PreflightRunTest : public ::testing::TestWithParam<PreflightCase> {};

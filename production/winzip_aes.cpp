@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/archive_cipher.h"
@@ -57,6 +58,15 @@ class CounterMode {
  public:
   explicit CounterMode(std::span<const unsigned char, kKeySize> key)
       : cipher_(key), stream_(kBatchSize), used_(kBatchSize) {}
+
+  // Goes on from byte `offset` of the stream, wherever the last piece ended:
+  // a block's counter is its number, so any part's key stream is made on
+  // its own, from the block that holds its first byte.
+  void Seek(std::uint64_t offset) {
+    counter_ = offset / Aes256BlockCipher::kBlockSize;
+    Refill();
+    used_ = static_cast<std::size_t>(offset % Aes256BlockCipher::kBlockSize);
+  }
 
   // Combines the key stream's next `size` bytes with `data`.
   void Apply(unsigned char* data, std::size_t size) {
@@ -165,9 +175,15 @@ std::array<unsigned char, 10> WinZipAesEncryptor::Finish() {
 }
 
 struct WinZipAesDecryptor::State {
-  explicit State(const DerivedKeys& keys) : stream(keys.aes), code(keys.hmac) {}
+  explicit State(const DerivedKeys& keys) : aesKey(keys.aes), stream(keys.aes), code(keys.hmac) {}
+  std::array<unsigned char, kKeySize> aesKey;
   CounterMode stream;
   HmacSha1 code;
+};
+
+struct WinZipAesPartDecryptor::State {
+  explicit State(std::span<const unsigned char, kKeySize> key) : stream(key) {}
+  CounterMode stream;
 };
 
 namespace {
@@ -195,6 +211,27 @@ void WinZipAesDecryptor::Decrypt(unsigned char* data, std::size_t size) {
     state_->code.Add(piece, length);
     state_->stream.Apply(piece, length);
   });
+}
+
+void WinZipAesDecryptor::Authenticate(const unsigned char* data, std::size_t size) {
+  state_->code.Add(data, size);
+}
+
+WinZipAesPartDecryptor WinZipAesDecryptor::PartDecryptor() const {
+  return WinZipAesPartDecryptor(std::make_unique<WinZipAesPartDecryptor::State>(state_->aesKey));
+}
+
+WinZipAesPartDecryptor::WinZipAesPartDecryptor(std::unique_ptr<State> state)
+    : state_(std::move(state)) {}
+WinZipAesPartDecryptor::~WinZipAesPartDecryptor() = default;
+WinZipAesPartDecryptor::WinZipAesPartDecryptor(WinZipAesPartDecryptor&&) noexcept = default;
+WinZipAesPartDecryptor& WinZipAesPartDecryptor::operator=(WinZipAesPartDecryptor&&) noexcept =
+    default;
+
+void WinZipAesPartDecryptor::DecryptAt(std::uint64_t offset, unsigned char* data,
+                                       std::size_t size) {
+  state_->stream.Seek(offset);
+  state_->stream.Apply(data, size);
 }
 
 bool WinZipAesDecryptor::Authentic(std::span<const unsigned char, 10> code) {

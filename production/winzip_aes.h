@@ -45,7 +45,11 @@ class WinZipAesEncryptor {
   std::unique_ptr<State> state_;
 };
 
-// The reading side, for the archive's read-back.
+class WinZipAesPartDecryptor;
+
+// The reading side, for the archive's read-back. Either Decrypt gives it
+// every byte in order, or the data is decrypted in parts elsewhere
+// (PartDecryptor) and Authenticate gives it the encrypted bytes in order.
 class WinZipAesDecryptor {
  public:
   // `header` is the 18 bytes before the entry's data. A Failure when the
@@ -58,12 +62,38 @@ class WinZipAesDecryptor {
 
   // Decrypts the entry's next bytes in place; pieces of any size, in order.
   void Decrypt(unsigned char* data, std::size_t size);
-  // Once every byte is decrypted: whether `code`, the 10 bytes after the
-  // data, is the authentication code of the bytes read.
+  // Adds the entry's next encrypted bytes to its code without decrypting
+  // them; pieces of any size, in order.
+  void Authenticate(const unsigned char* data, std::size_t size);
+  // A decryptor of parts of this entry's data, with a cipher of its own, so
+  // that each thread decrypts the parts it has.
+  WinZipAesPartDecryptor PartDecryptor() const;
+  // Once every byte is decrypted or authenticated: whether `code`, the 10
+  // bytes after the data, is the authentication code of the bytes read.
   bool Authentic(std::span<const unsigned char, 10> code);
 
  private:
   struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Decrypts any part of an entry's data on its own, wherever it begins:
+// WinZip's counter mode makes each 16-byte block's key stream from the
+// block's number alone. One a thread.
+class WinZipAesPartDecryptor {
+ public:
+  ~WinZipAesPartDecryptor();
+  WinZipAesPartDecryptor(WinZipAesPartDecryptor&&) noexcept;
+  WinZipAesPartDecryptor& operator=(WinZipAesPartDecryptor&&) noexcept;
+
+  // Decrypts in place the `size` bytes that begin `offset` bytes into the
+  // entry's encrypted data (counted from the end of its 18-byte header).
+  void DecryptAt(std::uint64_t offset, unsigned char* data, std::size_t size);
+
+ private:
+  friend class WinZipAesDecryptor;
+  struct State;
+  explicit WinZipAesPartDecryptor(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 

@@ -18,6 +18,9 @@
 namespace backup {
 namespace {
 
+// The authentication code's thread reads the data this much at a time.
+constexpr std::size_t kAuthenticationPieceBytes = 1024 * 1024;
+
 // The archive's files as one stream, read from any offset of it; each
 // reader opens the files it needs itself.
 class SetReader {
@@ -103,16 +106,26 @@ std::size_t ReadSource(InputFile& source, std::uint64_t offset, unsigned char* b
 // state.
 class BlockChecker {
  public:
-  BlockChecker(Platform& platform, const WrittenArchive& archive)
-      : archive_(archive), source_(platform.OpenForReading(archive.sourcePath)) {
+  // `decryptor`, for an encrypted entry, decrypts each block where it lies
+  // in the data.
+  BlockChecker(Platform& platform, const WrittenArchive& archive,
+               std::optional<WinZipAesPartDecryptor> decryptor)
+      : archive_(archive),
+        decryptor_(std::move(decryptor)),
+        source_(platform.OpenForReading(archive.sourcePath)) {
     if (inflateInit2(&stream_, -15) != Z_OK) throw Failure("inflate: zlib could not start");
   }
   ~BlockChecker() { inflateEnd(&stream_); }
   BlockChecker(const BlockChecker&) = delete;
   BlockChecker& operator=(const BlockChecker&) = delete;
 
-  // Block `index`, its compressed bytes as read back (decrypted).
+  // Block `index`, its compressed bytes as read back (still encrypted, for
+  // an encrypted entry).
   void Check(std::size_t index, std::vector<unsigned char>& compressed) {
+    if (decryptor_) {
+      decryptor_->DecryptAt(archive_.blocks[index].outputOffset, compressed.data(),
+                            compressed.size());
+    }
     const bool last = index + 1 == archive_.blocks.size();
     const std::uint64_t total = archive_.entry.uncompressedBytes;
     const std::uint64_t inputOffset = std::uint64_t{index} * kDeflateBlockBytes;
@@ -155,6 +168,7 @@ class BlockChecker {
 
  private:
   const WrittenArchive& archive_;
+  std::optional<WinZipAesPartDecryptor> decryptor_;
   std::unique_ptr<InputFile> source_;
   z_stream stream_{};
   std::vector<unsigned char> dictionary_;
@@ -213,15 +227,52 @@ class BlockQueue {
   std::optional<std::string> failure_;
 };
 
-// Reads the data in order on this thread (decrypting it and checking its
-// authentication code when it is encrypted) and has `threads` threads
-// inflate its blocks meanwhile.
+// The authentication code of an encrypted entry, checked on a thread of its
+// own that reads the encrypted data a second time (from the system's cache,
+// as a rule): SHA-1 over every byte is the slowest pass of the read-back,
+// and so it runs beside the reading and the inflating instead of before
+// them. `dataOffset` is where the data begins, after the encryption's
+// header; the code follows it.
+void CheckCode(SetReader& reader, WinZipAesDecryptor& decryptor, std::uint64_t dataOffset,
+               std::uint64_t dataBytes, BlockQueue& queue) {
+  std::vector<unsigned char> piece(kAuthenticationPieceBytes);
+  std::uint64_t offset = dataOffset;
+  const std::uint64_t end = dataOffset + dataBytes;
+  while (offset < end) {
+    // A failure found elsewhere ends the read-back: its text is the one kept.
+    if (queue.Failed()) return;
+    const std::size_t size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - offset));
+    reader.ReadAt(offset, piece.data(), size);
+    decryptor.Authenticate(piece.data(), size);
+    offset += size;
+  }
+  std::array<unsigned char, 10> code{};
+  reader.ReadAt(end, code.data(), code.size());
+  if (!decryptor.Authentic(code)) {
+    throw Failure("the archive read back wrong: its authentication code does not match");
+  }
+}
+
+// Reads the data in order on this thread and has `threads` threads decrypt
+// (when it is encrypted) and inflate its blocks meanwhile, while one more
+// checks its authentication code.
 void CheckData(Platform& platform, const WrittenArchive& archive, SetReader& reader,
                unsigned threads) {
   BlockQueue queue(2 * std::size_t{threads});
-  const auto work = [&] {
+  std::uint64_t offset = archive.head.size();
+  std::optional<WinZipAesDecryptor> decryptor;
+  if (archive.password) {
+    std::array<unsigned char, 18> header{};
+    reader.ReadAt(offset, header.data(), header.size());
+    offset += header.size();
+    decryptor.emplace(*archive.password, header);
+  }
+  const std::uint64_t deflatedBytes =
+      archive.entry.compressedBytes - (archive.password ? kWinZipAesOverhead : 0);
+  const auto work = [&](std::optional<WinZipAesPartDecryptor> partDecryptor) {
     try {
-      BlockChecker checker(platform, archive);
+      BlockChecker checker(platform, archive, std::move(partDecryptor));
       while (auto block = queue.Take()) checker.Check(block->first, block->second);
     } catch (const std::exception& failure) {
       queue.Stop(failure.what());
@@ -229,17 +280,21 @@ void CheckData(Platform& platform, const WrittenArchive& archive, SetReader& rea
   };
   std::vector<std::thread> workers;
   try {
-    for (unsigned i = 0; i < threads; ++i) workers.emplace_back(work);
-    std::uint64_t offset = archive.head.size();
-    std::optional<WinZipAesDecryptor> decryptor;
-    if (archive.password) {
-      std::array<unsigned char, 18> header{};
-      reader.ReadAt(offset, header.data(), header.size());
-      offset += header.size();
-      decryptor.emplace(*archive.password, header);
+    for (unsigned i = 0; i < threads; ++i) {
+      std::optional<WinZipAesPartDecryptor> partDecryptor;
+      if (decryptor) partDecryptor.emplace(decryptor->PartDecryptor());
+      workers.emplace_back(work, std::move(partDecryptor));
     }
-    const std::uint64_t deflatedBytes =
-        archive.entry.compressedBytes - (archive.password ? kWinZipAesOverhead : 0);
+    if (decryptor) {
+      workers.emplace_back([&, dataOffset = offset] {
+        try {
+          SetReader codeReader(platform, archive);
+          CheckCode(codeReader, *decryptor, dataOffset, deflatedBytes, queue);
+        } catch (const std::exception& failure) {
+          queue.Stop(failure.what());
+        }
+      });
+    }
     const std::vector<DeflatedBlock>& blocks = archive.blocks;
     for (std::size_t index = 0; index < blocks.size(); ++index) {
       const std::uint64_t end =
@@ -247,15 +302,7 @@ void CheckData(Platform& platform, const WrittenArchive& archive, SetReader& rea
       std::vector<unsigned char> bytes(static_cast<std::size_t>(end - blocks[index].outputOffset));
       reader.ReadAt(offset, bytes.data(), bytes.size());
       offset += bytes.size();
-      if (decryptor) decryptor->Decrypt(bytes.data(), bytes.size());
       if (!queue.Put(index, std::move(bytes))) break;
-    }
-    if (decryptor && !queue.Failed()) {
-      std::array<unsigned char, 10> code{};
-      reader.ReadAt(offset, code.data(), code.size());
-      if (!decryptor->Authentic(code)) {
-        throw Failure("the archive read back wrong: its authentication code does not match");
-      }
     }
     queue.Close();
   } catch (const std::exception& failure) {

@@ -38,9 +38,9 @@ struct WrittenArchive {
 // the data, inflated on its own (primed from the source as it was when
 // compressed), must give its block of the source and its CRC, and end the
 // stream where the last one ends; so the data as one stream inflates to the
-// entry's size and CRC. The blocks are checked on `threads` threads at
-// once. Anything else, or a failing read, throws Failure saying what was
-// wrong.
+// entry's size and CRC. The blocks are checked (and decrypted) on `threads`
+// threads at once, an encrypted entry's code on one more. Anything else, or
+// a failing read, throws Failure saying what was wrong.
 void ReadBack(Platform& platform, const WrittenArchive& archive, unsigned threads);
 
 }  // namespace backup

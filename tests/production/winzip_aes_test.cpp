@@ -150,22 +150,88 @@ const TamperCase kTampered[] = {
     {"LastCodeByte", -1, false},  {"DataOneByteShort", 0, true},
 };
 
+Bytes Tampered(Bytes entry, const TamperCase& c) {
+  if (c.shortened) {
+    entry.erase(entry.end() - 11);
+  } else {
+    const std::ptrdiff_t at = c.flippedByte >= 0
+                                  ? c.flippedByte
+                                  : static_cast<std::ptrdiff_t>(entry.size()) + c.flippedByte;
+    entry[static_cast<std::size_t>(at)] ^= 0x01;
+  }
+  return entry;
+}
+
 TEST(WinZipAesTest, ChangedEntryIsNotAuthentic) {
   const Bytes plain = FromText(VariedBytes(70000));
   WinZipAesEncryptor encryptor(kPassword, kSalt);
   const Bytes entry = EncryptedEntry(encryptor, plain, {4096});
   for (const TamperCase& c : kTampered) {
     SCOPED_TRACE(c.name);
-    Bytes changed = entry;
-    if (c.shortened) {
-      changed.erase(changed.end() - 11);
-    } else {
-      const std::ptrdiff_t at = c.flippedByte >= 0
-                                    ? c.flippedByte
-                                    : static_cast<std::ptrdiff_t>(changed.size()) + c.flippedByte;
-      changed[static_cast<std::size_t>(at)] ^= 0x01;
-    }
+    const Bytes changed = Tampered(entry, c);
     EXPECT_FALSE(OpenEntry(kPassword, changed, {1000}).authentic);
+  }
+}
+
+struct PartCase {
+  const char* name;
+  std::size_t offset;
+  std::size_t size;
+};
+
+// Parts that begin on an AES block's boundary and off it, and that cross
+// the key stream's 64 KiB batches, taken out of order by one decryptor.
+const PartCase kParts[] = {
+    {"AtTheStart", 0, 1000},
+    {"InTheFirstBlock", 15, 2},
+    {"OnTheSecondBlock", 16, 16},
+    {"JustPastABlock", 17, 100000},
+    {"OnABatchBoundary", 65536, 70000},
+    {"JustBeforeABatchBoundary", 65535, 3},
+    {"ToTheEnd", 299985, 16},
+    {"AtTheStartAgain", 0, 17},
+    {"OneByteOnItsOwn", 262143, 1},
+};
+
+TEST(WinZipAesTest, PartDecryptedAtItsOffsetIsThePlainBytesThere) {
+  const Bytes plain = FromText(VariedBytes(300001));
+  WinZipAesEncryptor encryptor(kPassword, kSalt);
+  const Bytes entry = EncryptedEntry(encryptor, plain, {plain.size()});
+  const auto data = entry.begin() + 18;
+  WinZipAesDecryptor decryptor(kPassword,
+                               std::span<const unsigned char, 18>(entry.data(), std::size_t{18}));
+  WinZipAesPartDecryptor parts = decryptor.PartDecryptor();
+  for (const PartCase& c : kParts) {
+    SCOPED_TRACE(c.name);
+    const auto from = static_cast<std::ptrdiff_t>(c.offset);
+    const auto to = static_cast<std::ptrdiff_t>(c.offset + c.size);
+    Bytes part(data + from, data + to);
+    parts.DecryptAt(c.offset, part.data(), part.size());
+    EXPECT_TRUE(part == Bytes(plain.begin() + from, plain.begin() + to));
+  }
+}
+
+// Whether the code of the entry's encrypted bytes, given apart from their
+// decryption in pieces of 1000, is the one that follows them.
+bool AuthenticWithoutDecrypting(const Bytes& entry) {
+  WinZipAesDecryptor decryptor(kPassword,
+                               std::span<const unsigned char, 18>(entry.data(), std::size_t{18}));
+  const std::size_t dataBytes = entry.size() - kWinZipAesOverhead;
+  for (std::size_t at = 0; at < dataBytes; at += 1000)
+    decryptor.Authenticate(entry.data() + 18 + at, std::min<std::size_t>(1000, dataBytes - at));
+  return decryptor.Authentic(
+      std::span<const unsigned char, 10>(entry.data() + entry.size() - 10, std::size_t{10}));
+}
+
+TEST(WinZipAesTest, CodeOfTheEncryptedBytesAloneAuthenticates) {
+  const Bytes plain = FromText(VariedBytes(70000));
+  WinZipAesEncryptor encryptor(kPassword, kSalt);
+  const Bytes entry = EncryptedEntry(encryptor, plain, {4096});
+  EXPECT_TRUE(AuthenticWithoutDecrypting(entry));
+  for (const TamperCase& c : kTampered) {
+    SCOPED_TRACE(c.name);
+    const Bytes changed = Tampered(entry, c);
+    EXPECT_FALSE(AuthenticWithoutDecrypting(changed));
   }
 }
 

@@ -232,6 +232,56 @@ TEST_F(ZipInProgramTest, EncryptedArchiveThatReadsBackWrongReplacesNothing) {
   }
 }
 
+// Where the encrypted entry's 10-byte authentication code begins in a plain
+// archive: its data's end, by the central directory's compressed size.
+std::size_t CodeOffset(const std::string& archive) {
+  const auto little = [&](std::size_t at, std::size_t size) {
+    std::size_t value = 0;
+    for (std::size_t i = size; i-- > 0;)
+      value = value << 8 | static_cast<unsigned char>(archive[at + i]);
+    return value;
+  };
+  const std::size_t central = archive.find(std::string("PK\x01\x02", 4));
+  EXPECT_NE(central, std::string::npos);
+  return 30 + little(26, 2) + little(28, 2) + little(central + 20, 4) - 10;
+}
+
+// An encrypted backup of three blocks: each block is decrypted where it lies
+// in the data and the code is checked apart from them, so a changed code is
+// found though every block inflates right.
+TEST_F(ZipInProgramTest, EncryptedArchiveOfSeveralBlocksIsReadBackWithItsCode) {
+  struct Case {
+    const char* name;
+    std::ptrdiff_t codeByte;  // the byte of the code changed; none when negative
+    std::string reason;       // empty: it succeeds
+  };
+  const Case cases[] = {
+      {"AsWritten", -1, ""},
+      {"FirstByteOfTheCode", 0,
+       "the archive read back wrong: its authentication code does not match"},
+      {"LastByteOfTheCode", 9,
+       "the archive read back wrong: its authentication code does not match"},
+  };
+  settings.Store("password", "Y");
+  settings.Store("zippassword", "Zip Pa55");
+  platform.AddFile(kBak, DumpText(600'000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform.AddFile(kZip, kLastWeeks);
+    platform.onFinish = [&](const std::string&, std::string& content) {
+      if (c.codeByte >= 0) content[CodeOffset(content) + static_cast<std::size_t>(c.codeByte)] ^= 1;
+    };
+    const StageResult result = Run();
+    EXPECT_EQ(result.succeeded, c.reason.empty());
+    EXPECT_EQ(result.reason, c.reason);
+    if (c.reason.empty()) {
+      EXPECT_NE(platform.files[kZip].content, kLastWeeks);
+    } else {
+      EXPECT_EQ(platform.files[kZip].content, kLastWeeks);
+    }
+  }
+}
+
 struct DamageCase {
   std::string name;
   // Changes the archive's bytes on their way to the disk.

@@ -30,12 +30,12 @@ export POWERSHELL_TELEMETRY_OPTOUT=1 NO_COLOR=1 XDG_CACHE_HOME="$build/powershel
 
 # The mail server's certificate is the one the demo build trusts.
 make_localhost_certificate "$build/mail-tls"
-/usr/bin/python3 tests/servers/smtp_server.py --port 47394 --port-file "$servers/smtp.port" \
+/usr/bin/python3 tests/servers/smtp_server.py --port 27394 --port-file "$servers/smtp.port" \
   --spool "$servers/mail" --cert "$build/mail-tls/localhost.pem" \
   --key "$build/mail-tls/localhost.key" --user backup@example.com --password demo-app-pass \
   --lifetime 120 >"$servers/smtp.log" 2>&1 &
 smtp=$!
-/usr/bin/python3 tests/servers/telegram_server.py --port 47393 --port-file "$servers/tg.port" \
+/usr/bin/python3 tests/servers/telegram_server.py --port 27393 --port-file "$servers/tg.port" \
   --spool "$servers/telegram" --lifetime 120 >"$servers/telegram.log" 2>&1 &
 telegram=$!
 storage="$servers/storage"

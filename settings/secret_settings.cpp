@@ -42,8 +42,9 @@ void AddSasSignature(std::string_view url, std::vector<std::string>& secrets) {
   }
 }
 
-void AddSecretsOf(const SettingsStore& settings, std::vector<std::string>& secrets) {
-  for (const std::string_view key : kSecretKeys) {
+void AddSecretsOf(const SettingsStore& settings, std::span<const std::string_view> secretKeys,
+                  std::vector<std::string>& secrets) {
+  for (const std::string_view key : secretKeys) {
     const std::string& value = settings.Item(std::string(key));
     if (!value.empty()) secrets.push_back(value);
   }
@@ -65,11 +66,14 @@ SettingsStore LinesInside(const std::string& value) {
 
 }  // namespace
 
-std::vector<std::string> SecretValues(const SettingsStore& settings) {
+std::vector<std::string> SecretValues(const SettingsStore& settings,
+                                      std::span<const std::string_view> secretKeys) {
   std::vector<std::string> secrets;
-  AddSecretsOf(settings, secrets);
+  AddSecretsOf(settings, secretKeys, secrets);
   for (const auto& [key, value] : settings.Entries()) {
-    if (value.find('\n') != std::string::npos) AddSecretsOf(LinesInside(value), secrets);
+    if (value.find('\n') != std::string::npos) {
+      AddSecretsOf(LinesInside(value), secretKeys, secrets);
+    }
   }
   // Longest first, so that a secret that holds another is replaced whole.
   std::sort(secrets.begin(), secrets.end(), [](const std::string& a, const std::string& b) {

@@ -18,7 +18,6 @@
 #include "settings/key_suggestion.h"
 #include "settings/network_path.h"
 #include "settings/s3_settings.h"
-#include "settings/secret_settings.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_store.h"
@@ -54,66 +53,16 @@ struct Origin {
   int line = 0;
 };
 
-// A switch and the keys that the part of the night it turns on needs.
-struct Need {
-  const char* key;
-  const char* what;  // what to write as its value
-};
-struct Switch {
-  const char* flag;
-  const char* part;  // what would fail without the keys
-  std::vector<Need> needs;
-};
-
-const std::vector<Switch>& Switches() {
-  static const std::vector<Switch> switches = {
-      {"password",
-       "the compression (\"ZIP compression failed.\")",
-       {{"zippassword", "the archive's password"}}},
-      {"networkcopy",
-       "the network copy",
-       {{"NetworkPath", "the share's folder, ending in \\ (\\\\server\\share\\backup\\)"}}},
-      {"gmailbackup",
-       "the mail",
-       {{"GmailUser", "the Gmail address that sends"},
-        {"GmailAppPass", "the app password of that Gmail account"},
-        {"GmailTo", "the address that receives"}}},
-      {"telegrambackup",
-       "the Telegram upload",
-       {{"TgBotToken", "the bot's token"}, {"TgChatId", "the chat's number or @channelname"}}},
-      {"s3upload",
-       "the S3 upload",
-       {{"S3Endpoint", "the service's address (https://s3.eu-central-1.amazonaws.com)"},
-        {"S3Region", "the bucket's region (eu-central-1)"},
-        {"S3Bucket", "the bucket's name"},
-        {"S3AccessKey", "the access key ID"},
-        {"S3SecretKey", "the secret access key"}}},
-      {"azureupload",
-       "the Azure upload",
-       {{"AzureSasUrl",
-         "the container's URL with its SAS token (https://<account>.blob.core."
-         "windows.net/<container>?sv=...&sig=...)"}}},
-  };
-  return switches;
-}
-
-bool IsKnownKey(std::string_view key) {
-  return std::find(std::begin(kSettingsKeys), std::end(kSettingsKeys), key) !=
-         std::end(kSettingsKeys);
-}
-
-bool IsSecretKey(std::string_view key) {
-  return std::find(std::begin(kSecretKeys), std::end(kSecretKeys), key) != std::end(kSecretKeys);
-}
-
 // Whether an unknown key may be a secret key's line written wrongly, whose
 // key could then hold part of the secret ("GmailAppPass abcd=efgh").
-bool MayHoldSecret(std::string_view key, const std::vector<std::string_view>& closest) {
+bool MayHoldSecret(std::string_view key, const std::vector<std::string_view>& closest,
+                   const SettingsKeys& keys) {
   const std::string lower = AsciiLowerCase(key);
-  for (const std::string_view secret : kSecretKeys) {
+  for (const std::string_view secret : keys.Secrets()) {
     if (lower.find(AsciiLowerCase(secret)) != std::string::npos) return true;
   }
-  return std::any_of(closest.begin(), closest.end(), IsSecretKey);
+  return std::any_of(closest.begin(), closest.end(),
+                     [&](std::string_view name) { return keys.IsSecret(name); });
 }
 
 // Values an administrator writes to mean off.
@@ -158,7 +107,8 @@ std::string WithoutMark(const std::string& key) {
 
 class SettingsFilesCheck {
  public:
-  explicit SettingsFilesCheck(Platform& platform) : platform_(platform) {}
+  SettingsFilesCheck(Platform& platform, const SettingsKeys& keys)
+      : platform_(platform), keys_(keys) {}
 
   Findings Run() {
     FileRead main = ReadFile(kMainSettingsPath, true);
@@ -310,7 +260,7 @@ class SettingsFilesCheck {
     for (const Entry& entry : file.entries) {
       // A key holding a line feed is told of as such.
       if (entry.key.find('\n') != std::string::npos) continue;
-      if (!IsKnownKey(entry.written)) {
+      if (!keys_.IsKnown(entry.written)) {
         ReportUnknown(file, entry);
         continue;
       }
@@ -325,10 +275,10 @@ class SettingsFilesCheck {
   }
 
   void ReportUnknown(const FileRead& file, const Entry& entry) {
-    const std::vector<std::string_view> closest = ClosestKeys(entry.written, kSettingsKeys);
+    const std::vector<std::string_view> closest = ClosestKeys(entry.written, keys_.Names());
     std::string text = "is not a key the backup reads, so the line has no effect";
     std::string key = ShownKey(entry.written);
-    if (MayHoldSecret(entry.written, closest)) {
+    if (MayHoldSecret(entry.written, closest, keys_)) {
       // Not shown: the line may be a secret's line with its "=" misplaced.
       key.clear();
       text = "the key of this line (not shown: it is close to a secret key's name) " + text;
@@ -365,7 +315,7 @@ class SettingsFilesCheck {
   void Merge(const FileRead& file) {
     for (const Entry& entry : file.entries) {
       const auto there = origins_.find(entry.key);
-      if (there != origins_.end() && there->second.file != file.path && IsKnownKey(entry.key)) {
+      if (there != origins_.end() && there->second.file != file.path && keys_.IsKnown(entry.key)) {
         Add(Verdict::kOk, file.path, entry.line, entry.key,
             "replaces the value of " + FileName(there->second.file) + " line " +
                 std::to_string(there->second.line) + ": " + FileName(file.path) +
@@ -382,8 +332,8 @@ class SettingsFilesCheck {
     CheckSwitchValues();
     CheckRequired();
     CheckLogin();
-    for (const Switch& on : Switches()) {
-      if (IsFlagOn(settings_, on.flag)) CheckNeeds(on);
+    for (const SwitchedPart& on : keys_.Parts()) {
+      if (IsFlagOn(settings_, std::string(on.switchKey))) CheckNeeds(on);
     }
     CheckNetworkPath();
     CheckS3();
@@ -392,7 +342,7 @@ class SettingsFilesCheck {
   }
 
   void CheckSwitchValues() {
-    for (const std::string_view flag : kFlagKeys) {
+    for (const std::string_view flag : keys_.Switches()) {
       const std::string key(flag);
       if (!settings_.Exists(key) || IsFlagOn(settings_, key)) continue;
       const std::string& value = settings_.Item(key);
@@ -461,17 +411,19 @@ class SettingsFilesCheck {
     }
   }
 
-  void CheckNeeds(const Switch& on) {
-    for (const Need& need : on.needs) {
-      const std::string what = std::string(need.what);
-      if (!settings_.Exists(need.key)) {
-        AddAt(Verdict::kProblem, on.flag,
-              std::string("is on, but ") + need.key + " is not set: " + on.part +
-                  " would fail; add " + need.key + "= with " + what);
-      } else if (!IsSet(need.key)) {
-        AddAt(Verdict::kProblem, need.key,
-              std::string("is empty, but ") + on.flag + " is on: " + on.part +
-                  " would fail; write " + what);
+  void CheckNeeds(const SwitchedPart& on) {
+    const std::string flag(on.switchKey);
+    const std::string part(on.part);
+    for (const NeededKey& need : on.needs) {
+      const std::string key(need.key);
+      const std::string what(need.what);
+      if (!settings_.Exists(key)) {
+        AddAt(Verdict::kProblem, flag,
+              "is on, but " + key + " is not set: " + part + " would fail; add " + key + "= with " +
+                  what);
+      } else if (!IsSet(key)) {
+        AddAt(Verdict::kProblem, key,
+              "is empty, but " + flag + " is on: " + part + " would fail; write " + what);
       }
     }
   }
@@ -588,6 +540,7 @@ class SettingsFilesCheck {
   }
 
   Platform& platform_;
+  const SettingsKeys& keys_;
   Findings findings_;
   SettingsStore settings_;
   std::map<std::string, Origin> origins_;
@@ -595,9 +548,9 @@ class SettingsFilesCheck {
 
 }  // namespace
 
-Findings CheckSettingsFiles(Platform& platform) {
+Findings CheckSettingsFiles(Platform& platform, const SettingsKeys& keys) {
   try {
-    return SettingsFilesCheck(platform).Run();
+    return SettingsFilesCheck(platform, keys).Run();
   } catch (const std::exception& failure) {
     return {{Verdict::kProblem, "", 0, "",
              std::string("the settings files could not be checked: ") + failure.what()}};

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/failure.h"
@@ -35,26 +37,29 @@ class RecordingStages : public BackupStages {
     Record("MakeZipFile " + sourcePath + " " + archivePath);
     return {zipResult, reason, toolOutput};
   }
-  CopyOutcome CopyToNetwork(const SettingsStore&, const std::string& zipPath,
-                            const std::string& archiveLabel) override {
-    Record("CopyToNetwork " + zipPath + " " + archiveLabel);
-    return outcomes["CopyToNetwork"];
-  }
-  CopyOutcome SendGmail(const SettingsStore&, const std::string& zipPath,
-                        const std::string& archiveLabel) override {
-    Record("SendGmail " + zipPath + " " + archiveLabel);
-    return outcomes["SendGmail"];
-  }
-  void SendTelegram(const SettingsStore&, const std::string& zipPath) override {
-    Record("SendTelegram " + zipPath);
-  }
-  CopyOutcome UploadToS3(const SettingsStore&, const std::string& zipPath) override {
-    Record("UploadToS3 " + zipPath);
-    return outcomes["UploadToS3"];
-  }
-  CopyOutcome UploadToAzure(const SettingsStore&, const std::string& zipPath) override {
-    Record("UploadToAzure " + zipPath);
-    return outcomes["UploadToAzure"];
+  // Each destination's stage as the journal names it, after the stage
+  // methods it once was; the share and the mail name the archive too.
+  std::optional<CopyOutcome> Send(const Destination& destination, const SettingsStore&,
+                                  const NightSet& set) override {
+    struct Named {
+      std::string_view switchKey;
+      std::string name;
+      bool withLabel;
+    };
+    static const Named kNames[] = {{"networkcopy", "CopyToNetwork", true},
+                                   {"gmailbackup", "SendGmail", true},
+                                   {"telegrambackup", "SendTelegram", false},
+                                   {"s3upload", "UploadToS3", false},
+                                   {"azureupload", "UploadToAzure", false}};
+    for (const Named& named : kNames) {
+      if (named.switchKey != destination.settings.switchKey) continue;
+      Record(named.name + " " + set.zipPath + (named.withLabel ? " " + set.archiveLabel : ""));
+      // The upload to Telegram is not awaited.
+      if (named.name == "SendTelegram") return std::nullopt;
+      return outcomes[named.name];
+    }
+    ADD_FAILURE() << "a destination the test does not know: " << destination.settings.switchKey;
+    return std::nullopt;
   }
   // What each copying stage returns, by its name; every copy arrives by
   // default.

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "distribution/destinations.h"
 #include "platform/text_lines.h"
-#include "settings/settings_keys.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_store.h"
 #include "tests/support/test_folders.h"
@@ -34,8 +34,10 @@ const std::string kLinuxTop = "backup-" + kVersion + "-linux-x86_64";
 const std::string kLinuxPackage = kLinuxTop + ".tar.gz";
 
 // Every key the program reads, all of them in the example, and its switches.
-const std::vector<std::string> kKeys(std::begin(kSettingsKeys), std::end(kSettingsKeys));
-const std::vector<std::string> kFlags(std::begin(kFlagKeys), std::end(kFlagKeys));
+const std::vector<std::string> kKeys(KnownSettingsKeys().Names().begin(),
+                                     KnownSettingsKeys().Names().end());
+const std::vector<std::string> kFlags(KnownSettingsKeys().Switches().begin(),
+                                      KnownSettingsKeys().Switches().end());
 // Secrets, and where a placeholder would send a backup to someone: empty.
 const std::vector<std::string> kEmptyInTheExample = {
     "Password",     "zippassword", "GmailAppPass", "TgBotToken",  "TgChatId",

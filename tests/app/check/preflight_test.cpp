@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/case_name.h"
@@ -124,16 +125,17 @@ class ScriptedChecks : public PreflightChecks {
  public:
   Findings SettingsFiles() override { return Called("SettingsFiles"); }
   Findings SqlServer(const SettingsStore&) override { return Called("SqlServer"); }
-  Findings Mail(const SettingsStore&, bool sendTestMail) override {
-    return Called(sendTestMail ? "Mail with test" : "Mail");
-  }
-  Findings Telegram(const SettingsStore&, bool sendTestMessage) override {
-    return Called(sendTestMessage ? "Telegram with test" : "Telegram");
-  }
-  Findings Azure(const SettingsStore&) override { return Called("Azure"); }
   Findings Folders(const SettingsStore&) override { return Called("Folders"); }
-  Findings S3Storage(const SettingsStore&) override { return Called("S3Storage"); }
-
+  // Each destination's check by the area it once was.
+  Findings Check(const Destination& destination, const SettingsStore&, bool sendTest) override {
+    static const std::map<std::string_view, std::string> kAreas = {{"networkcopy", "Share"},
+                                                                   {"gmailbackup", "Mail"},
+                                                                   {"telegrambackup", "Telegram"},
+                                                                   {"s3upload", "S3Storage"},
+                                                                   {"azureupload", "Azure"}};
+    const std::string& area = kAreas.at(destination.settings.switchKey);
+    return Called(sendTest ? area + " with test" : area);
+  }
   std::map<std::string, Findings> findings;  // by area: SettingsFiles, SqlServer, ...
   std::vector<std::string> calls;
 

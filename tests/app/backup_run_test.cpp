@@ -39,6 +39,7 @@ class RecordingStages : public BackupStages {
   }
   // Each destination's stage as the journal names it, after the stage
   // methods it once was; the share and the mail name the archive too.
+  // Any other destination by the name of its copy.
   std::optional<CopyOutcome> Send(const Destination& destination, const SettingsStore&,
                                   const NightSet& set) override {
     struct Named {
@@ -58,8 +59,9 @@ class RecordingStages : public BackupStages {
       if (named.name == "SendTelegram") return std::nullopt;
       return outcomes[named.name];
     }
-    ADD_FAILURE() << "a destination the test does not know: " << destination.settings.switchKey;
-    return std::nullopt;
+    const std::string name(destination.copyName);
+    Record(name + " " + set.zipPath);
+    return outcomes[name];
   }
   // What each copying stage returns, by its name; every copy arrives by
   // default.

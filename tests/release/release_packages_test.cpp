@@ -38,10 +38,15 @@ const std::vector<std::string> kKeys(KnownSettingsKeys().Names().begin(),
                                      KnownSettingsKeys().Names().end());
 const std::vector<std::string> kFlags(KnownSettingsKeys().Switches().begin(),
                                       KnownSettingsKeys().Switches().end());
-// Secrets, and where a placeholder would send a backup to someone: empty.
-const std::vector<std::string> kEmptyInTheExample = {
-    "Password",     "zippassword", "GmailAppPass", "TgBotToken",  "TgChatId",
-    "HeartbeatUrl", "S3Bucket",    "S3AccessKey",  "S3SecretKey", "AzureSasUrl"};
+// Every secret, and where a placeholder would send a backup to someone:
+// empty.
+std::vector<std::string> EmptyInTheExample() {
+  std::vector<std::string> keys(KnownSettingsKeys().Secrets().begin(),
+                                KnownSettingsKeys().Secrets().end());
+  for (const char* key : {"TgChatId", "S3Bucket", "S3AccessKey"}) keys.push_back(key);
+  return keys;
+}
+const std::vector<std::string> kEmptyInTheExample = EmptyInTheExample();
 
 // DLLs of Windows itself that the program may import; anything else would
 // have to be shipped beside it.

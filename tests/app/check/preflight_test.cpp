@@ -126,14 +126,17 @@ class ScriptedChecks : public PreflightChecks {
   Findings SettingsFiles() override { return Called("SettingsFiles"); }
   Findings SqlServer(const SettingsStore&) override { return Called("SqlServer"); }
   Findings Folders(const SettingsStore&) override { return Called("Folders"); }
-  // Each destination's check by the area it once was.
+  // Each destination's check by the area it once was; any other by the
+  // name of its copy.
   Findings Check(const Destination& destination, const SettingsStore&, bool sendTest) override {
     static const std::map<std::string_view, std::string> kAreas = {{"networkcopy", "Share"},
                                                                    {"gmailbackup", "Mail"},
                                                                    {"telegrambackup", "Telegram"},
                                                                    {"s3upload", "S3Storage"},
                                                                    {"azureupload", "Azure"}};
-    const std::string& area = kAreas.at(destination.settings.switchKey);
+    const auto known = kAreas.find(destination.settings.switchKey);
+    const std::string area =
+        known != kAreas.end() ? known->second : std::string(destination.copyName);
     return Called(sendTest ? area + " with test" : area);
   }
   std::map<std::string, Findings> findings;  // by area: SettingsFiles, SqlServer, ...

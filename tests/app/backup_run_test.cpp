@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "tests/app/recording_reports.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_platform.h"
 
@@ -16,6 +17,7 @@ namespace backup {
 namespace {
 
 using testing::FakePlatform;
+using testing::RecordingReports;
 
 // Stages that write what they were called with into the platform's journal,
 // so the order of stages, pauses and messages reads as one list.
@@ -78,31 +80,6 @@ class RecordingStages : public BackupStages {
   FakePlatform& platform_;
 };
 
-// Reports that write what they send into the platform's journal, beside the
-// stages and the message.
-class RecordingReports : public RunReports {
- public:
-  explicit RecordingReports(FakePlatform& platform) : platform_(platform) {}
-
-  void SendTelegramAlert(const TelegramChat& chat, const std::string& text) noexcept override {
-    platform_.journal.push_back("TelegramAlert " + chat.token + " " + chat.chatId);
-    texts.push_back(text);
-  }
-  void SendMailAlert(const MailAccount&, const std::string& subject,
-                     const std::string& text) noexcept override {
-    platform_.journal.push_back("MailAlert " + subject);
-    texts.push_back(text);
-  }
-  void RequestHeartbeat(const std::string& url) noexcept override {
-    platform_.journal.push_back("Heartbeat " + url);
-  }
-
-  std::vector<std::string> texts;
-
- private:
-  FakePlatform& platform_;
-};
-
 class BackupRunTest : public ::testing::Test {
  protected:
   void WriteMainSettings(const std::string& text) { platform.AddFile(kMainSettingsPath, text); }
@@ -122,7 +99,7 @@ class BackupRunTest : public ::testing::Test {
 
   FakePlatform platform;
   RecordingStages stages{platform};
-  RecordingReports reports{platform};
+  RecordingReports reports{platform.journal};
 };
 
 TEST_F(BackupRunTest, FullRunDrivesEveryStageInOrder) {
@@ -180,7 +157,7 @@ TEST_F(BackupRunTest, FlagsAreTestedEachOnItsOwn) {
   for (const Case& c : cases) {
     FakePlatform fresh;
     RecordingStages freshStages(fresh);
-    RecordingReports freshReports(fresh);
+    RecordingReports freshReports(fresh.journal);
     fresh.AddDirectory("D:\\Backup");
     fresh.AddFile(kMainSettingsPath, std::string("LocalBackupDir=D:\\Backup\r\n") + c.flags);
     RunBackup(fresh, freshStages, freshReports);
@@ -454,7 +431,7 @@ class CopyReportTest : public ::testing::TestWithParam<CopyReportCase> {};
 TEST_P(CopyReportTest, FailedCopyIsReportedAfterTheLastStageAndNeverShown) {
   FakePlatform platform;
   RecordingStages stages(platform);
-  RecordingReports reports(platform);
+  RecordingReports reports(platform.journal);
   stages.outcomes = GetParam().outcomes;
   platform.AddDirectory("D:\\Backup");
   platform.AddFile(kMainSettingsPath,
@@ -520,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(
                        std::string("networkcopy=Y\r\n") + kAlertOn +
                            "GmailUser=a@example.com\r\nGmailAppPass=pw\r\nGmailTo=ops@x.org\r\n",
                        {{"CopyToNetwork", kShareMissing}},
-                       {"MailAlert Backup copies failed: Sales on SQLSRV01"}}),
+                       {"MailAlert Backup copies failed: Sales on SQLSRV01 to ops@x.org"}}),
     testing::CaseName());
 
 // The alert carries each failed copy's reason, through the one exit for
@@ -572,7 +549,7 @@ TEST_F(BackupRunTest, RunWithoutTheNewKeysIsAsBefore) {
 
   FakePlatform failing;
   RecordingStages failingStages(failing);
-  RecordingReports failingReports(failing);
+  RecordingReports failingReports(failing.journal);
   failing.AddDirectory("D:\\Backup");
   failing.AddFile(kMainSettingsPath, settings);
   failingStages.zipResult = false;
@@ -580,12 +557,13 @@ TEST_F(BackupRunTest, RunWithoutTheNewKeysIsAsBefore) {
   EXPECT_EQ(RunBackup(failing, failingStages, failingReports), 1);
   std::vector<std::string> steps = failing.journal;
   std::erase_if(steps, [](const std::string& line) { return line.starts_with("ReadLines"); });
-  EXPECT_EQ(steps,
-            (std::vector<std::string>{
-                "BackupDatabase D:\\Backup\\Sales.bak", "Sleep 2000",
-                "MakeZipFile D:\\Backup\\Sales.bak D:\\Backup\\Sales_Mon.zip",
-                "TelegramAlert 1:tok @ops", "MailAlert Backup failed: Sales on SQLSRV01",
-                "Heartbeat https://hc.example/abc/fail", "ShowCritical ZIP compression failed."}));
+  EXPECT_EQ(
+      steps,
+      (std::vector<std::string>{
+          "BackupDatabase D:\\Backup\\Sales.bak", "Sleep 2000",
+          "MakeZipFile D:\\Backup\\Sales.bak D:\\Backup\\Sales_Mon.zip", "TelegramAlert 1:tok @ops",
+          "MailAlert Backup failed: Sales on SQLSRV01 to ops@example.com",
+          "Heartbeat https://hc.example/abc/fail", "ShowCritical ZIP compression failed."}));
   const std::string alert =
       "The backup of Sales on SQLSRV01 failed at 2026-12-18 02:00:05:\n"
       "ZIP compression failed.\nWinRAR ended with exit status 3\n";

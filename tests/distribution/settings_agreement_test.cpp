@@ -30,6 +30,7 @@
 #include "tests/support/azurite.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/root_platform.h"
 #include "tests/support/s3_admin.h"
 #include "tests/support/storage_servers.h"
 #include "tests/support/test_folders.h"
@@ -112,11 +113,7 @@ class AgreementTest : public ::testing::Test {
 
   testing::TempFolder folder_;
   testing::FakePlatform files_;  // holds the settings files alone
-#ifdef _WIN32
-  SystemPlatform platform_;
-#else
-  SystemPlatform platform_{"/"};
-#endif
+  SystemPlatform platform_ = testing::RootPlatform();
 };
 
 // One odd value of a key, over the keys that work.

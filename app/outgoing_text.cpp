@@ -98,7 +98,7 @@ std::string ToolOutputTail(std::string_view output) {
 }
 
 OutgoingText::OutgoingText(const SettingsStore& settings)
-    : secrets_(SecretValues(settings, KnownSettingsKeys().Secrets())),
+    : secrets_(SecretValues(settings, KnownSettingsKeys())),
       keyWithLineFeed_(KeyWithLineFeed(settings).value_or("")) {}
 
 // A letter or digit of any script: a byte of a UTF-8 character beyond ASCII

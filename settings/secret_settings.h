@@ -1,24 +1,23 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "settings/settings_keys.h"
 #include "settings/settings_store.h"
 
 namespace backup {
 
 // Every secret text of the settings, each once, longest first, none empty:
-// the values of `secretKeys` (SettingsKeys::Secrets), the SAS signature in
-// AzureSasUrl in every spelling a text may carry it in, and also those that
-// a value holding a line feed carries. A file saved with LF line ends reads
+// the values of the secret keys of `keys` with what else of them is secret
+// (SettingsKey::moreSecrets), and also those that a value holding a line
+// feed carries. A file saved with LF line ends reads
 // as one line, so the value of its first key holds the other lines,
 // "Password=..." among them; those lines are read here as the settings
 // reader reads lines, only to find the secrets in them.
-std::vector<std::string> SecretValues(const SettingsStore& settings,
-                                      std::span<const std::string_view> secretKeys);
+std::vector<std::string> SecretValues(const SettingsStore& settings, const SettingsKeys& keys);
 
 // The first key, in byte order, whose value holds a line feed; none when no
 // value does.

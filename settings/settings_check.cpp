@@ -14,10 +14,7 @@
 #include "platform/text/utf8.h"
 #include "platform/text/windows_path.h"
 #include "settings/alert_recipients.h"
-#include "settings/azure_sas_url.h"
 #include "settings/key_suggestion.h"
-#include "settings/network_path.h"
-#include "settings/s3_settings.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_store.h"
@@ -335,9 +332,7 @@ class SettingsFilesCheck {
     for (const SwitchedPart& on : keys_.Parts()) {
       if (IsFlagOn(settings_, std::string(on.switchKey))) CheckNeeds(on);
     }
-    CheckNetworkPath();
-    CheckS3();
-    CheckAzure();
+    CheckPartValues();
     CheckAlert();
   }
 
@@ -428,72 +423,18 @@ class SettingsFilesCheck {
     }
   }
 
-  // The copy's name is NetworkPath and the archive's name written together.
-  void CheckNetworkPath() {
-    const std::string& path = settings_.Item("NetworkPath");
-    if (!IsFlagOn(settings_, "networkcopy") || path.empty() || NetworkCopyFolder(path) == path) {
-      return;
-    }
-    const std::string database = IsSet("Database") ? settings_.Item("Database") : "<Database>";
-    AddAt(Verdict::kWarning, "NetworkPath",
-          Quoted(path) +
-              " does not end in \\, so the copy would be written beside that folder, "
-              "as " +
-              NetworkCopyPath(path, database + "_<weekday>.zip") + "; end it with \\");
-  }
-
-  // The endpoint and the lock's days are read as the upload reads them.
-  void CheckS3() {
-    if (!IsFlagOn(settings_, "s3upload")) return;
-    if (IsSet("S3Endpoint")) {
-      const std::string& endpoint = settings_.Item("S3Endpoint");
-      try {
-        if (!ReadS3Endpoint(endpoint).secure()) {
-          AddAt(Verdict::kWarning, "S3Endpoint",
-                "is http://, so the archives travel to the service unencrypted, readable by "
-                "anyone on the way (the secret key itself is not sent); use https:// unless the "
-                "service is on the local network");
+  // Each part's own word on its values, where its switch is on.
+  void CheckPartValues() {
+    for (const SwitchedPart& on : keys_.Parts()) {
+      if (!on.judge || !IsFlagOn(settings_, std::string(on.switchKey))) continue;
+      for (Finding& finding : on.judge(settings_)) {
+        if (origins_.count(finding.key) != 0) {
+          AddAt(finding.verdict, finding.key, std::move(finding.text));
+        } else {
+          Add(finding.verdict, kMainSettingsPath, 0, std::move(finding.key),
+              std::move(finding.text));
         }
-      } catch (const std::exception&) {
-        AddAt(Verdict::kProblem, "S3Endpoint",
-              Quoted(endpoint) +
-                  " is not http(s)://host or http(s)://host:port, a path after it at most: the "
-                  "S3 upload would fail; write the service's address, without a query, such as "
-                  "https://s3.eu-central-1.amazonaws.com (the bucket is S3Bucket)");
       }
-    }
-    if (settings_.Item("S3Prefix").starts_with('/')) {
-      AddAt(Verdict::kWarning, "S3Prefix",
-            "begins with /, so the objects' names would too, which S3 shows as a folder without "
-            "a name; write the prefix without the leading /, such as backup/sql/");
-    }
-    // Empty, as an example file writes it, is no lock.
-    try {
-      ReadS3LockDays(settings_.Item("S3LockDays"));
-    } catch (const std::exception&) {
-      AddAt(Verdict::kProblem, "S3LockDays",
-            Quoted(settings_.Item("S3LockDays")) +
-                " is not a whole number of days from 1 to 36500: the S3 upload would fail; "
-                "write the days each copy stays locked, such as 30, or delete the line for no "
-                "lock");
-    }
-  }
-
-  // The URL is read as the upload reads it. Its value is a secret: no
-  // finding shows it, and the reader's failures do not either.
-  void CheckAzure() {
-    if (!IsFlagOn(settings_, "azureupload") || !IsSet("AzureSasUrl")) return;
-    try {
-      if (ReadAzureSasUrl(settings_.Item("AzureSasUrl")).plainHttp) {
-        AddAt(Verdict::kWarning, "AzureSasUrl",
-              "is http://, so the archives and the SAS token travel unencrypted: anyone on the "
-              "way can read them and write to the container with the token until it expires; "
-              "use https:// unless the service is on the local network");
-      }
-    } catch (const std::exception& failure) {
-      std::string why = failure.what();
-      if (why.starts_with("AzureSasUrl ")) why.erase(0, 12);
-      AddAt(Verdict::kProblem, "AzureSasUrl", "the Azure upload would fail: it " + why);
     }
   }
 

@@ -19,7 +19,10 @@ void SettingsKeys::Add(const SettingsKey& key) {
   if (IsKnown(key.name)) return;
   names_.push_back(key.name);
   if (key.kind == KeyKind::kSwitch) switches_.push_back(key.name);
-  if (key.kind == KeyKind::kSecret) secrets_.push_back(key.name);
+  if (key.kind == KeyKind::kSecret) {
+    secrets_.push_back(key.name);
+    secretKeys_.push_back(key);
+  }
 }
 
 bool SettingsKeys::IsKnown(std::string_view key) const {

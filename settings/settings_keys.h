@@ -1,8 +1,12 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "settings/check_finding.h"
+#include "settings/settings_store.h"
 
 namespace backup {
 
@@ -19,6 +23,11 @@ enum class KeyKind {
 struct SettingsKey {
   std::string_view name;
   KeyKind kind = KeyKind::kValue;
+  // For a secret of which a text may carry a part, or the value in other
+  // spellings: adds each such text of `value` to `secrets` (a container
+  // address's SAS signature, as written and encoded again). None: the value
+  // alone.
+  void (*moreSecrets)(std::string_view value, std::vector<std::string>& secrets) = nullptr;
 };
 
 // A key that a part of the night cannot go without, and what to write as
@@ -37,6 +46,11 @@ struct SwitchedPart {
   std::span<const SettingsKey> keys;
   // Those of them it cannot go without, in the order they are told of.
   std::span<const NeededKey> needs;
+  // What the settings files' check says of its values with its switch on,
+  // read as the part itself reads them: findings of a key each, which the
+  // check places at the line that sets the key. None: nothing beyond the
+  // keys it needs.
+  Findings (*judge)(const SettingsStore& settings) = nullptr;
 };
 
 // The keys of the run's own stages (the settings, the dump, the archive and
@@ -76,6 +90,8 @@ class SettingsKeys {
   std::span<const std::string_view> Names() const { return names_; }
   std::span<const std::string_view> Switches() const { return switches_; }
   std::span<const std::string_view> Secrets() const { return secrets_; }
+  // The secret keys with what else is known of them.
+  std::span<const SettingsKey> SecretKeys() const { return secretKeys_; }
   // The run's own parts, then the destinations'.
   std::span<const SwitchedPart> Parts() const { return parts_; }
 
@@ -88,6 +104,7 @@ class SettingsKeys {
   std::vector<std::string_view> names_;
   std::vector<std::string_view> switches_;
   std::vector<std::string_view> secrets_;
+  std::vector<SettingsKey> secretKeys_;
   std::vector<SwitchedPart> parts_;
 };
 

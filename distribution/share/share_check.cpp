@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "distribution/share/network_path.h"
 #include "production/folder_room.h"
-#include "settings/network_path.h"
 
 namespace backup {
 namespace {

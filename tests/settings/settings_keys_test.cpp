@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "settings/secret_settings.h"
+#include "settings/settings_store.h"
 
 namespace backup {
 namespace {
@@ -64,6 +68,28 @@ TEST(SettingsKeysTest, TheRunsOwnPartsComeBeforeTheDestinations) {
   for (const SwitchedPart& part : keys.Parts()) switches.push_back(part.switchKey);
   EXPECT_EQ(switches, (Names{"password", "ftpupload", "discburn"}));
   EXPECT_EQ(keys.Parts()[1].needs.size(), 1u);
+}
+
+// A secret of which a text may carry a part: the part is as secret as the
+// whole, in either file and in a value that holds the lines of a file saved
+// with LF line ends.
+void AfterTheColon(std::string_view value, std::vector<std::string>& secrets) {
+  const std::size_t colon = value.find(':');
+  if (colon != std::string_view::npos) secrets.emplace_back(value.substr(colon + 1));
+}
+constexpr SettingsKey kTokenKeys[] = {{"VaultToken", KeyKind::kSecret, AfterTheColon}};
+constexpr SwitchedPart kVault[] = {{"vaultcopy", "the vault copy", kTokenKeys, {}}};
+
+TEST(SettingsKeysTest, ASecretsPartsAreSecretsToo) {
+  const SettingsKeys keys(kVault);
+  SettingsStore settings;
+  settings.Store("VaultToken", "id7:s3cr3t-part");
+  settings.Store("Password", "pw");
+  EXPECT_EQ(SecretValues(settings, keys),
+            (std::vector<std::string>{"id7:s3cr3t-part", "s3cr3t-part", "pw"}));
+  SettingsStore folded;
+  folded.Store("LocalBackupDir", "D:\\Backup\nVaultToken=id8:other\nx=y");
+  EXPECT_EQ(SecretValues(folded, keys), (std::vector<std::string>{"id8:other", "other"}));
 }
 
 }  // namespace

@@ -258,6 +258,21 @@ TEST_F(PreflightTest, S3UploadIsCheckedWhenItIsOn) {
   EXPECT_EQ(LineWith("probe"), "warning  S3AccessKey: the probe object stays");
 }
 
+// The share is told of after the backup folder, whose last archive its room
+// is measured against; with every destination on, the others come in the
+// run's order before the folders.
+TEST_F(PreflightTest, TheShareIsCheckedAfterTheBackupFolder) {
+  platform_.AddFile("C:\\Program Files\\WinRAR\\WinRAR.exe");
+  platform_.AddFile(kOptional,
+                    "networkcopy=Y\r\ngmailbackup=Y\r\ntelegrambackup=Y\r\ns3upload=Y\r\n"
+                    "azureupload=Y\r\n");
+  EXPECT_EQ(Run(), kPreflightPassed) << OutputText();
+  EXPECT_EQ(checks_.calls,
+            (std::vector<std::string>{"SettingsFiles", "SqlServer", "Mail", "Telegram", "S3Storage",
+                                      "Azure", "Folders", "Share"}));
+  EXPECT_EQ(Output()[Output().size() - 7], "ok       Share fine");
+}
+
 TEST_F(PreflightTest, ExitStatusIsOneExactlyWhenSomeCheckFoundAProblem) {
   struct Case {
     const char* name;

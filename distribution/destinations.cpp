@@ -39,7 +39,7 @@ bool TelegramIsUsed(const SettingsStore& settings) {
 // The row of each destination: its folder's keys, send and check, given
 // the build's services. The uploads and their checks read the computer's
 // clock.
-const Destination kDestinations[] = {
+constexpr Destination kDestinations[] = {
     {.settings = kNetworkCopyPart,
      .copyName = "Network copy",
      .send = [](Platform& platform, const ServiceAddresses&, const SettingsStore& settings,

@@ -18,23 +18,9 @@
 #include "distribution/telegram/telegram_check.h"
 #include "distribution/telegram/telegram_delivery.h"
 #include "distribution/telegram/telegram_settings.h"
-#include "settings/alert_recipients.h"
 
 namespace backup {
 namespace {
-
-// The alerts of a failed run go by each channel whose keys are all set,
-// whatever the channel's own switch says: backup-check looks at an account
-// that either uses.
-bool MailIsUsed(const SettingsStore& settings) {
-  return IsFlagOn(settings, "gmailbackup") ||
-         (IsFlagOn(settings, "alertonfailure") && AlertMailAccount(settings));
-}
-
-bool TelegramIsUsed(const SettingsStore& settings) {
-  return IsFlagOn(settings, "telegrambackup") ||
-         (IsFlagOn(settings, "alertonfailure") && AlertChat(settings));
-}
 
 // The row of each destination: its folder's keys, send and check, given
 // the build's services. The uploads and their checks read the computer's

@@ -1,12 +1,14 @@
 #include "app/backup_run.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "app/backup_names.h"
 #include "app/outgoing_text.h"
 #include "app/run_end.h"
+#include "distribution/destinations.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_store.h"
 
@@ -84,21 +86,12 @@ StagesEnd RunStages(Platform& platform, BackupStages& stages, SettingsStore& set
   }
 
   StagesEnd end;
-  if (IsFlagOn(settings, "networkcopy")) {
-    end.copies.push_back(
-        {"Network copy", stages.CopyToNetwork(settings, names.zipPath, names.archiveLabel)});
-  }
-  if (IsFlagOn(settings, "gmailbackup")) {
-    end.copies.push_back({"Mail", stages.SendGmail(settings, names.zipPath, names.archiveLabel)});
-  }
-  if (IsFlagOn(settings, "telegrambackup")) {
-    stages.SendTelegram(settings, names.zipPath);
-  }
-  if (IsFlagOn(settings, "s3upload")) {
-    end.copies.push_back({"S3 upload", stages.UploadToS3(settings, names.zipPath)});
-  }
-  if (IsFlagOn(settings, "azureupload")) {
-    end.copies.push_back({"Azure upload", stages.UploadToAzure(settings, names.zipPath)});
+  const NightSet set{names.zipPath, names.archiveLabel};
+  for (const Destination& destination : Destinations()) {
+    if (!destination.IsOn(settings)) continue;
+    if (std::optional<CopyOutcome> outcome = stages.Send(destination, settings, set)) {
+      end.copies.push_back({std::string(destination.copyName), std::move(*outcome)});
+    }
   }
   return end;
 }

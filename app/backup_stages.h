@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "distribution/copy_outcome.h"
+#include "distribution/destination.h"
 #include "production/tool_run.h"
 #include "settings/settings_store.h"
 
@@ -20,17 +22,11 @@ class BackupStages {
   // Compresses sourcePath into archivePath; failures as for BackupDatabase.
   virtual StageResult MakeZipFile(const SettingsStore& settings, const std::string& sourcePath,
                                   const std::string& archivePath) = 0;
-  // The distribution stages ignore every failure inside them and never
-  // throw; those that can tell whether their copy arrived say so in their
-  // outcome.
-  virtual CopyOutcome CopyToNetwork(const SettingsStore& settings, const std::string& zipPath,
-                                    const std::string& archiveLabel) = 0;
-  virtual CopyOutcome SendGmail(const SettingsStore& settings, const std::string& zipPath,
-                                const std::string& archiveLabel) = 0;
-  // The upload is started and not awaited: its end is not known.
-  virtual void SendTelegram(const SettingsStore& settings, const std::string& zipPath) = 0;
-  virtual CopyOutcome UploadToS3(const SettingsStore& settings, const std::string& zipPath) = 0;
-  virtual CopyOutcome UploadToAzure(const SettingsStore& settings, const std::string& zipPath) = 0;
+  // The distribution stage of one destination (Destinations()): it ignores
+  // every failure inside and never throws; when it can tell whether its
+  // copy arrived, it says so in its outcome.
+  virtual std::optional<CopyOutcome> Send(const Destination& destination,
+                                          const SettingsStore& settings, const NightSet& set) = 0;
 };
 
 }  // namespace backup

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "distribution/destinations.h"
 #include "platform/text/ascii.h"
 #include "platform/text/hex.h"
 #include "platform/text/utf8.h"
@@ -97,7 +98,8 @@ std::string ToolOutputTail(std::string_view output) {
 }
 
 OutgoingText::OutgoingText(const SettingsStore& settings)
-    : secrets_(SecretValues(settings)), keyWithLineFeed_(KeyWithLineFeed(settings).value_or("")) {}
+    : secrets_(SecretValues(settings, KnownSettingsKeys())),
+      keyWithLineFeed_(KeyWithLineFeed(settings).value_or("")) {}
 
 // A letter or digit of any script: a byte of a UTF-8 character beyond ASCII
 // counts as one.

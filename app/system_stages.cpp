@@ -1,9 +1,5 @@
 #include "app/system_stages.h"
 
-#include "distribution/share/network_copy.h"
-#include "distribution/storage/azure/azure_upload.h"
-#include "distribution/storage/s3/s3_upload.h"
-#include "distribution/telegram/telegram_delivery.h"
 #include "production/archive_creation.h"
 #include "production/database_dump.h"
 
@@ -19,29 +15,9 @@ StageResult SystemStages::MakeZipFile(const SettingsStore& settings, const std::
   return backup::MakeZipFile(platform_, settings, sourcePath, archivePath);
 }
 
-CopyOutcome SystemStages::CopyToNetwork(const SettingsStore& settings, const std::string& zipPath,
-                                        const std::string& archiveLabel) {
-  return backup::CopyToNetwork(platform_, settings, zipPath, archiveLabel);
-}
-
-CopyOutcome SystemStages::SendGmail(const SettingsStore& settings, const std::string& zipPath,
-                                    const std::string& archiveLabel) {
-  return backup::SendGmail(platform_, settings, zipPath, archiveLabel, addresses_.smtp);
-}
-
-void SystemStages::SendTelegram(const SettingsStore& settings, const std::string& zipPath) {
-  backup::SendTelegram(platform_, settings, zipPath, addresses_.telegramApi,
-                       addresses_.telegramPacing);
-}
-
-CopyOutcome SystemStages::UploadToS3(const SettingsStore& settings, const std::string& zipPath) {
-  return backup::UploadToS3(platform_, settings, zipPath, addresses_.transferLimits,
-                            addresses_.uploadSizes, SystemNow);
-}
-
-CopyOutcome SystemStages::UploadToAzure(const SettingsStore& settings, const std::string& zipPath) {
-  return backup::UploadToAzure(platform_, settings, zipPath, addresses_.transferLimits,
-                               addresses_.uploadSizes, SystemNow);
+std::optional<CopyOutcome> SystemStages::Send(const Destination& destination,
+                                              const SettingsStore& settings, const NightSet& set) {
+  return destination.send(platform_, addresses_, settings, set);
 }
 
 }  // namespace backup

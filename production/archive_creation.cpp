@@ -89,9 +89,8 @@ std::optional<std::string> FindWinRar(Platform& platform,
 
 StageResult MakeZipFile(Platform& platform, const SettingsStore& settings,
                         const std::string& sourcePath, const std::string& archivePath) {
-  ToolRun archiver(platform);
   try {
-    if (!platform.FileExists(sourcePath)) return archiver.Failed("there is no " + sourcePath);
+    if (!platform.FileExists(sourcePath)) return StageResult::Failed("there is no " + sourcePath);
     std::optional<std::string> password;
     if (IsFlagOn(settings, "password")) {
       password = settings.Item("zippassword");
@@ -99,7 +98,7 @@ StageResult MakeZipFile(Platform& platform, const SettingsStore& settings,
       // answers; an archive without the protection asked for is no better.
       // Checked before anything is deleted, so the old archive stays.
       if (password->empty()) {
-        return archiver.Failed(
+        return StageResult::Failed(
             "password is Y but zippassword is empty: no archive is made "
             "without the password it asks for");
       }
@@ -117,17 +116,22 @@ StageResult MakeZipFile(Platform& platform, const SettingsStore& settings,
     } else {
       const std::vector<std::string> candidates = WinRarCandidates(platform);
       const std::optional<std::string> winRar = FindWinRar(platform, candidates);
-      if (!winRar) return archiver.Failed("WinRAR was not found: looked for " + Listed(candidates));
+      if (!winRar) {
+        return StageResult::Failed("WinRAR was not found: looked for " + Listed(candidates));
+      }
       command = WinRarCommand(platform, *winRar, password, large, sourcePath, archivePath);
     }
-    const int status = archiver.Run(command);
-    if (std::optional<std::string> fault =
-            ToolRunFault(platform, command.program, status, archivePath)) {
-      return archiver.Failed(std::move(*fault));
-    }
-    return archiver.Succeeded();
+    const CommandResult archived = platform.RunCommand(command, true);
+    return AfterToolRun(archived.output, [&] {
+      if (std::optional<std::string> fault =
+              ToolRunFault(platform, command.program, archived.status, archivePath)) {
+        return StageResult::Failed(std::move(*fault), archived.output);
+      }
+      return StageResult::Succeeded(archived.output);
+    });
   } catch (const std::exception& failure) {
-    return archiver.Failed(failure.what());
+    // Before the archiver ran: no output of it.
+    return StageResult::Failed(failure.what());
   }
 }
 

@@ -42,27 +42,33 @@ std::string VerifyStatement(const std::string& disk) {
 
 StageResult BackupDatabase(Platform& platform, const SettingsStore& settings,
                            const std::string& bakPath) {
-  ToolRun sqlcmd(platform);
   try {
     RemovePreviousDump(platform, bakPath);
     const bool verify = IsFlagOn(settings, "verifybackup");
     const std::string disk = QuoteSqlString(platform.NativePath(bakPath));
-    const int status = sqlcmd.Run(SqlcmdCommand(settings, DumpStatement(settings, disk, verify)));
-    platform.Beep();
-    // A backup is never empty: an empty file is a dump that failed, and
-    // archiving it would replace the last good archive of the weekday.
-    if (std::optional<std::string> fault = ToolRunFault(platform, "sqlcmd", status, bakPath)) {
-      return sqlcmd.Failed(std::move(*fault));
-    }
-    if (!verify) return sqlcmd.Succeeded();
-    const int verified = sqlcmd.Run(SqlcmdCommand(settings, VerifyStatement(disk)));
-    if (verified != 0) {
-      return sqlcmd.Failed("the verification of " + bakPath +
-                           " failed: " + ExitStatusText("sqlcmd", verified));
-    }
-    return sqlcmd.Succeeded();
+    const CommandResult dumped =
+        platform.RunCommand(SqlcmdCommand(settings, DumpStatement(settings, disk, verify)), true);
+    return AfterToolRun(dumped.output, [&] {
+      platform.Beep();
+      // A backup is never empty: an empty file is a dump that failed, and
+      // archiving it would replace the last good archive of the weekday.
+      if (std::optional<std::string> fault =
+              ToolRunFault(platform, "sqlcmd", dumped.status, bakPath)) {
+        return StageResult::Failed(std::move(*fault), dumped.output);
+      }
+      if (!verify) return StageResult::Succeeded(dumped.output);
+      const CommandResult verified =
+          platform.RunCommand(SqlcmdCommand(settings, VerifyStatement(disk)), true);
+      if (verified.status != 0) {
+        return StageResult::Failed("the verification of " + bakPath +
+                                       " failed: " + ExitStatusText("sqlcmd", verified.status),
+                                   verified.output);
+      }
+      return StageResult::Succeeded(verified.output);
+    });
   } catch (const std::exception& failure) {
-    return sqlcmd.Failed(failure.what());
+    // Before sqlcmd ran: no output of it.
+    return StageResult::Failed(failure.what());
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,7 +18,14 @@ struct StageResult {
   // "sqlcmd ended with exit status 1", "D:\Backup\Sales.bak is empty after
   // the dump", a failure's text. Empty after success.
   std::string reason;
+  // What the stage's last tool printed; empty when it failed before any
+  // tool ran.
   std::string toolOutput;
+
+  static StageResult Succeeded(std::string toolOutput) { return {true, "", std::move(toolOutput)}; }
+  static StageResult Failed(std::string reason, std::string toolOutput = "") {
+    return {false, std::move(reason), std::move(toolOutput)};
+  }
 };
 
 // "sqlcmd ended with exit status 1". A Windows status of an ended process
@@ -32,29 +40,15 @@ std::string ExitStatusText(const std::string& tool, int status);
 std::optional<std::string> ToolRunFault(Platform& platform, const std::string& tool, int status,
                                         const std::string& path);
 
-// A stage's tool, run and waited for, keeping the end of what it printed for
-// the stage's result. The output starts empty, so a stage that fails before
-// its tool runs passes on no tool output.
-class ToolRun {
- public:
-  explicit ToolRun(Platform& platform) : platform_(platform) {}
-
-  // The tool's exit status.
-  int Run(const Command& command) {
-    CommandResult result = platform_.RunCommand(command, true);
-    output_ = std::move(result.output);
-    return result.status;
+// The steps of a stage that follow its tool's run, which printed `output`:
+// their result, or a failure of theirs as the stage's, with that output.
+template <typename Steps>
+StageResult AfterToolRun(const std::string& output, Steps&& steps) {
+  try {
+    return steps();
+  } catch (const std::exception& failure) {
+    return StageResult::Failed(failure.what(), output);
   }
-
-  // The stage's result after success, with the output of the last tool run.
-  StageResult Succeeded() { return {true, "", std::move(output_)}; }
-  // The stage's result after a failure, with why and the output of the last
-  // tool run.
-  StageResult Failed(std::string reason) { return {false, std::move(reason), std::move(output_)}; }
-
- private:
-  Platform& platform_;
-  std::string output_;
-};
+}
 
 }  // namespace backup

@@ -3,51 +3,21 @@
 #include <algorithm>
 #include <exception>
 
-#include "platform/text/percent_encoding.h"
 #include "platform/text_lines.h"
-#include "settings/azure_sas_url.h"
 #include "settings/settings_reader.h"
 
 namespace backup {
 namespace {
 
-// `text` with the hexadecimal digits of each "%XX" escape in one letter
-// case.
-std::string EscapesInCase(std::string_view text, bool upper) {
-  std::string written(text);
-  for (std::size_t i = 0; i + 2 < written.size(); ++i) {
-    if (written[i] != '%' || HexDigitValue(written[i + 1]) < 0 || HexDigitValue(written[i + 2]) < 0)
-      continue;
-    for (std::size_t digit = i + 1; digit <= i + 2; ++digit) {
-      written[digit] = upper ? AsciiUpper(written[digit]) : AsciiLower(written[digit]);
-    }
-    i += 2;
+void AddSecretsOf(const SettingsStore& settings, const SettingsKeys& keys,
+                  std::vector<std::string>& secrets) {
+  for (const SettingsKey& key : keys.SecretKeys()) {
+    const std::string& value = settings.Item(std::string(key.name));
+    if (value.empty()) continue;
+    secrets.push_back(value);
+    if (key.moreSecrets) key.moreSecrets(value, secrets);
   }
-  return written;
-}
-
-// The signature of a SAS token, which alone grants what the whole URL
-// does: the value of "sig=" in the query in every spelling a text may
-// carry it in: as written, with its "%XX" escapes read, and encoded again
-// (by a service that echoes the request) with upper- or lower-case
-// escapes.
-void AddSasSignature(std::string_view url, std::vector<std::string>& secrets) {
-  const std::string_view value = SasSignature(url);
-  if (value.empty()) return;
-  const std::string decoded = PercentDecoded(value);
-  for (const std::string& spelling :
-       {std::string(value), decoded, EscapesInCase(value, true), EscapesInCase(value, false),
-        PercentEncoded(decoded), EscapesInCase(PercentEncoded(decoded), false)}) {
-    secrets.push_back(spelling);
-  }
-}
-
-void AddSecretsOf(const SettingsStore& settings, std::vector<std::string>& secrets) {
-  for (const std::string_view key : kSecretKeys) {
-    const std::string& value = settings.Item(std::string(key));
-    if (!value.empty()) secrets.push_back(value);
-  }
-  AddSasSignature(settings.Item("AzureSasUrl"), secrets);
+  std::erase(secrets, std::string());
 }
 
 // The settings a value holding line feeds would have given in a file with
@@ -65,11 +35,13 @@ SettingsStore LinesInside(const std::string& value) {
 
 }  // namespace
 
-std::vector<std::string> SecretValues(const SettingsStore& settings) {
+std::vector<std::string> SecretValues(const SettingsStore& settings, const SettingsKeys& keys) {
   std::vector<std::string> secrets;
-  AddSecretsOf(settings, secrets);
+  AddSecretsOf(settings, keys, secrets);
   for (const auto& [key, value] : settings.Entries()) {
-    if (value.find('\n') != std::string::npos) AddSecretsOf(LinesInside(value), secrets);
+    if (value.find('\n') != std::string::npos) {
+      AddSecretsOf(LinesInside(value), keys, secrets);
+    }
   }
   // Longest first, so that a secret that holds another is replaced whole.
   std::sort(secrets.begin(), secrets.end(), [](const std::string& a, const std::string& b) {

@@ -14,11 +14,7 @@
 #include "platform/text/utf8.h"
 #include "platform/text/windows_path.h"
 #include "settings/alert_recipients.h"
-#include "settings/azure_sas_url.h"
 #include "settings/key_suggestion.h"
-#include "settings/network_path.h"
-#include "settings/s3_settings.h"
-#include "settings/secret_settings.h"
 #include "settings/settings_keys.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_store.h"
@@ -54,66 +50,16 @@ struct Origin {
   int line = 0;
 };
 
-// A switch and the keys that the part of the night it turns on needs.
-struct Need {
-  const char* key;
-  const char* what;  // what to write as its value
-};
-struct Switch {
-  const char* flag;
-  const char* part;  // what would fail without the keys
-  std::vector<Need> needs;
-};
-
-const std::vector<Switch>& Switches() {
-  static const std::vector<Switch> switches = {
-      {"password",
-       "the compression (\"ZIP compression failed.\")",
-       {{"zippassword", "the archive's password"}}},
-      {"networkcopy",
-       "the network copy",
-       {{"NetworkPath", "the share's folder, ending in \\ (\\\\server\\share\\backup\\)"}}},
-      {"gmailbackup",
-       "the mail",
-       {{"GmailUser", "the Gmail address that sends"},
-        {"GmailAppPass", "the app password of that Gmail account"},
-        {"GmailTo", "the address that receives"}}},
-      {"telegrambackup",
-       "the Telegram upload",
-       {{"TgBotToken", "the bot's token"}, {"TgChatId", "the chat's number or @channelname"}}},
-      {"s3upload",
-       "the S3 upload",
-       {{"S3Endpoint", "the service's address (https://s3.eu-central-1.amazonaws.com)"},
-        {"S3Region", "the bucket's region (eu-central-1)"},
-        {"S3Bucket", "the bucket's name"},
-        {"S3AccessKey", "the access key ID"},
-        {"S3SecretKey", "the secret access key"}}},
-      {"azureupload",
-       "the Azure upload",
-       {{"AzureSasUrl",
-         "the container's URL with its SAS token (https://<account>.blob.core."
-         "windows.net/<container>?sv=...&sig=...)"}}},
-  };
-  return switches;
-}
-
-bool IsKnownKey(std::string_view key) {
-  return std::find(std::begin(kSettingsKeys), std::end(kSettingsKeys), key) !=
-         std::end(kSettingsKeys);
-}
-
-bool IsSecretKey(std::string_view key) {
-  return std::find(std::begin(kSecretKeys), std::end(kSecretKeys), key) != std::end(kSecretKeys);
-}
-
 // Whether an unknown key may be a secret key's line written wrongly, whose
 // key could then hold part of the secret ("GmailAppPass abcd=efgh").
-bool MayHoldSecret(std::string_view key, const std::vector<std::string_view>& closest) {
+bool MayHoldSecret(std::string_view key, const std::vector<std::string_view>& closest,
+                   const SettingsKeys& keys) {
   const std::string lower = AsciiLowerCase(key);
-  for (const std::string_view secret : kSecretKeys) {
+  for (const std::string_view secret : keys.Secrets()) {
     if (lower.find(AsciiLowerCase(secret)) != std::string::npos) return true;
   }
-  return std::any_of(closest.begin(), closest.end(), IsSecretKey);
+  return std::any_of(closest.begin(), closest.end(),
+                     [&](std::string_view name) { return keys.IsSecret(name); });
 }
 
 // Values an administrator writes to mean off.
@@ -158,7 +104,8 @@ std::string WithoutMark(const std::string& key) {
 
 class SettingsFilesCheck {
  public:
-  explicit SettingsFilesCheck(Platform& platform) : platform_(platform) {}
+  SettingsFilesCheck(Platform& platform, const SettingsKeys& keys)
+      : platform_(platform), keys_(keys) {}
 
   Findings Run() {
     FileRead main = ReadFile(kMainSettingsPath, true);
@@ -310,7 +257,7 @@ class SettingsFilesCheck {
     for (const Entry& entry : file.entries) {
       // A key holding a line feed is told of as such.
       if (entry.key.find('\n') != std::string::npos) continue;
-      if (!IsKnownKey(entry.written)) {
+      if (!keys_.IsKnown(entry.written)) {
         ReportUnknown(file, entry);
         continue;
       }
@@ -325,10 +272,10 @@ class SettingsFilesCheck {
   }
 
   void ReportUnknown(const FileRead& file, const Entry& entry) {
-    const std::vector<std::string_view> closest = ClosestKeys(entry.written, kSettingsKeys);
+    const std::vector<std::string_view> closest = ClosestKeys(entry.written, keys_.Names());
     std::string text = "is not a key the backup reads, so the line has no effect";
     std::string key = ShownKey(entry.written);
-    if (MayHoldSecret(entry.written, closest)) {
+    if (MayHoldSecret(entry.written, closest, keys_)) {
       // Not shown: the line may be a secret's line with its "=" misplaced.
       key.clear();
       text = "the key of this line (not shown: it is close to a secret key's name) " + text;
@@ -365,7 +312,7 @@ class SettingsFilesCheck {
   void Merge(const FileRead& file) {
     for (const Entry& entry : file.entries) {
       const auto there = origins_.find(entry.key);
-      if (there != origins_.end() && there->second.file != file.path && IsKnownKey(entry.key)) {
+      if (there != origins_.end() && there->second.file != file.path && keys_.IsKnown(entry.key)) {
         Add(Verdict::kOk, file.path, entry.line, entry.key,
             "replaces the value of " + FileName(there->second.file) + " line " +
                 std::to_string(there->second.line) + ": " + FileName(file.path) +
@@ -382,17 +329,15 @@ class SettingsFilesCheck {
     CheckSwitchValues();
     CheckRequired();
     CheckLogin();
-    for (const Switch& on : Switches()) {
-      if (IsFlagOn(settings_, on.flag)) CheckNeeds(on);
+    for (const SwitchedPart& on : keys_.Parts()) {
+      if (IsFlagOn(settings_, std::string(on.switchKey))) CheckNeeds(on);
     }
-    CheckNetworkPath();
-    CheckS3();
-    CheckAzure();
+    CheckPartValues();
     CheckAlert();
   }
 
   void CheckSwitchValues() {
-    for (const std::string_view flag : kFlagKeys) {
+    for (const std::string_view flag : keys_.Switches()) {
       const std::string key(flag);
       if (!settings_.Exists(key) || IsFlagOn(settings_, key)) continue;
       const std::string& value = settings_.Item(key);
@@ -461,87 +406,35 @@ class SettingsFilesCheck {
     }
   }
 
-  void CheckNeeds(const Switch& on) {
-    for (const Need& need : on.needs) {
-      const std::string what = std::string(need.what);
-      if (!settings_.Exists(need.key)) {
-        AddAt(Verdict::kProblem, on.flag,
-              std::string("is on, but ") + need.key + " is not set: " + on.part +
-                  " would fail; add " + need.key + "= with " + what);
-      } else if (!IsSet(need.key)) {
-        AddAt(Verdict::kProblem, need.key,
-              std::string("is empty, but ") + on.flag + " is on: " + on.part +
-                  " would fail; write " + what);
+  void CheckNeeds(const SwitchedPart& on) {
+    const std::string flag(on.switchKey);
+    const std::string part(on.part);
+    for (const NeededKey& need : on.needs) {
+      const std::string key(need.key);
+      const std::string what(need.what);
+      if (!settings_.Exists(key)) {
+        AddAt(Verdict::kProblem, flag,
+              "is on, but " + key + " is not set: " + part + " would fail; add " + key + "= with " +
+                  what);
+      } else if (!IsSet(key)) {
+        AddAt(Verdict::kProblem, key,
+              "is empty, but " + flag + " is on: " + part + " would fail; write " + what);
       }
     }
   }
 
-  // The copy's name is NetworkPath and the archive's name written together.
-  void CheckNetworkPath() {
-    const std::string& path = settings_.Item("NetworkPath");
-    if (!IsFlagOn(settings_, "networkcopy") || path.empty() || NetworkCopyFolder(path) == path) {
-      return;
-    }
-    const std::string database = IsSet("Database") ? settings_.Item("Database") : "<Database>";
-    AddAt(Verdict::kWarning, "NetworkPath",
-          Quoted(path) +
-              " does not end in \\, so the copy would be written beside that folder, "
-              "as " +
-              NetworkCopyPath(path, database + "_<weekday>.zip") + "; end it with \\");
-  }
-
-  // The endpoint and the lock's days are read as the upload reads them.
-  void CheckS3() {
-    if (!IsFlagOn(settings_, "s3upload")) return;
-    if (IsSet("S3Endpoint")) {
-      const std::string& endpoint = settings_.Item("S3Endpoint");
-      try {
-        if (!ReadS3Endpoint(endpoint).secure()) {
-          AddAt(Verdict::kWarning, "S3Endpoint",
-                "is http://, so the archives travel to the service unencrypted, readable by "
-                "anyone on the way (the secret key itself is not sent); use https:// unless the "
-                "service is on the local network");
+  // Each part's own word on its values, where its switch is on.
+  void CheckPartValues() {
+    for (const SwitchedPart& on : keys_.Parts()) {
+      if (!on.judge || !IsFlagOn(settings_, std::string(on.switchKey))) continue;
+      for (Finding& finding : on.judge(settings_)) {
+        if (origins_.count(finding.key) != 0) {
+          AddAt(finding.verdict, finding.key, std::move(finding.text));
+        } else {
+          Add(finding.verdict, kMainSettingsPath, 0, std::move(finding.key),
+              std::move(finding.text));
         }
-      } catch (const std::exception&) {
-        AddAt(Verdict::kProblem, "S3Endpoint",
-              Quoted(endpoint) +
-                  " is not http(s)://host or http(s)://host:port, a path after it at most: the "
-                  "S3 upload would fail; write the service's address, without a query, such as "
-                  "https://s3.eu-central-1.amazonaws.com (the bucket is S3Bucket)");
       }
-    }
-    if (settings_.Item("S3Prefix").starts_with('/')) {
-      AddAt(Verdict::kWarning, "S3Prefix",
-            "begins with /, so the objects' names would too, which S3 shows as a folder without "
-            "a name; write the prefix without the leading /, such as backup/sql/");
-    }
-    // Empty, as an example file writes it, is no lock.
-    try {
-      ReadS3LockDays(settings_.Item("S3LockDays"));
-    } catch (const std::exception&) {
-      AddAt(Verdict::kProblem, "S3LockDays",
-            Quoted(settings_.Item("S3LockDays")) +
-                " is not a whole number of days from 1 to 36500: the S3 upload would fail; "
-                "write the days each copy stays locked, such as 30, or delete the line for no "
-                "lock");
-    }
-  }
-
-  // The URL is read as the upload reads it. Its value is a secret: no
-  // finding shows it, and the reader's failures do not either.
-  void CheckAzure() {
-    if (!IsFlagOn(settings_, "azureupload") || !IsSet("AzureSasUrl")) return;
-    try {
-      if (ReadAzureSasUrl(settings_.Item("AzureSasUrl")).plainHttp) {
-        AddAt(Verdict::kWarning, "AzureSasUrl",
-              "is http://, so the archives and the SAS token travel unencrypted: anyone on the "
-              "way can read them and write to the container with the token until it expires; "
-              "use https:// unless the service is on the local network");
-      }
-    } catch (const std::exception& failure) {
-      std::string why = failure.what();
-      if (why.starts_with("AzureSasUrl ")) why.erase(0, 12);
-      AddAt(Verdict::kProblem, "AzureSasUrl", "the Azure upload would fail: it " + why);
     }
   }
 
@@ -588,6 +481,7 @@ class SettingsFilesCheck {
   }
 
   Platform& platform_;
+  const SettingsKeys& keys_;
   Findings findings_;
   SettingsStore settings_;
   std::map<std::string, Origin> origins_;
@@ -595,9 +489,9 @@ class SettingsFilesCheck {
 
 }  // namespace
 
-Findings CheckSettingsFiles(Platform& platform) {
+Findings CheckSettingsFiles(Platform& platform, const SettingsKeys& keys) {
   try {
-    return SettingsFilesCheck(platform).Run();
+    return SettingsFilesCheck(platform, keys).Run();
   } catch (const std::exception& failure) {
     return {{Verdict::kProblem, "", 0, "",
              std::string("the settings files could not be checked: ") + failure.what()}};

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 #include "settings/check_finding.h"
+#include "settings/settings_keys.h"
 
 namespace backup {
 
@@ -10,9 +11,9 @@ namespace backup {
 // them would not do what it looks like: a missing or incomplete main file, a
 // file that cannot be read, a byte-order mark, LF line ends, unknown keys,
 // keys set twice, switches whose value reads as off, a switch on without the
-// keys it needs. One ok finding for each file with nothing to tell. No
-// finding carries the value of a secret key. A failure inside becomes a
-// problem finding; it never throws.
-Findings CheckSettingsFiles(Platform& platform);
+// keys it needs; `keys` are the keys the program reads. One ok finding for each file with nothing
+// to tell. No finding carries the value of a secret key. A failure inside becomes a problem
+// finding; it never throws.
+Findings CheckSettingsFiles(Platform& platform, const SettingsKeys& keys);
 
 }  // namespace backup

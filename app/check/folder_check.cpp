@@ -1,9 +1,6 @@
 #include "app/check/folder_check.h"
 
-#include <cstdint>
-#include <cstdio>
 #include <exception>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,14 +8,12 @@
 
 #include "platform/text/ascii.h"
 #include "platform/text/windows_path.h"
-#include "production/volume_set.h"
-#include "settings/network_path.h"
+#include "production/folder_room.h"
 
 namespace backup {
 namespace {
 
 constexpr std::string_view kLocalKey = "LocalBackupDir";
-constexpr std::string_view kShareKey = "NetworkPath";
 
 constexpr std::string_view kSystemSid = "S-1-5-18";
 constexpr std::string_view kAdministratorsSid = "S-1-5-32-544";
@@ -37,30 +32,6 @@ bool IsSqlServerService(const FolderReader& reader) {
   return account.rfind("MSSQL", 0) == 0;
 }
 
-// Bytes in the largest unit that leaves a whole part, one decimal:
-// "512 bytes", "1.5 KiB", "40.0 MiB", "2.3 TiB".
-std::string SizeText(std::uint64_t bytes) {
-  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-  constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-  std::size_t unit = 0;
-  double value = static_cast<double>(bytes) / 1024;
-  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-    value /= 1024;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-  return text;
-}
-
-// The last archive the backup left: the newest of the folder's archives of
-// the database, with the other volumes of its set.
-struct LastArchive {
-  std::string name;  // "Sales_Sun.zip"
-  std::size_t files = 1;
-  std::uint64_t bytes = 0;
-};
-
 class FolderCheck {
  public:
   FolderCheck(Platform& platform, const SettingsStore& settings)
@@ -68,14 +39,12 @@ class FolderCheck {
 
   Findings Run() {
     const std::string& local = settings_.Item(std::string(kLocalKey));
-    std::optional<LastArchive> last;
     if (local.empty()) {
       Add(Verdict::kProblem, kLocalKey,
           "LocalBackupDir is empty: write the backup folder's full path (D:\\Backup)");
     } else {
-      CheckLocal(local, last);
+      CheckLocal(local);
     }
-    if (IsFlagOn(settings_, "networkcopy")) CheckShare(last);
     return std::move(findings_);
   }
 
@@ -94,30 +63,7 @@ class FolderCheck {
     }
   }
 
-  // A folder the platform says is there. A drive's top ("D:\") carries the
-  // hidden and system attributes on NTFS, which DirectoryExists leaves out:
-  // its drive is there when its free space can be asked.
-  bool FolderThere(const std::string& folder) {
-    if (IsDriveTop(folder)) {
-      try {
-        platform_.FreeSpace(DriveTop(folder));
-        return true;
-      } catch (const std::exception&) {
-        return false;
-      }
-    }
-    return platform_.DirectoryExists(folder);
-  }
-
-  static bool IsDriveTop(std::string_view folder) {
-    return StartsWithDrive(folder) &&
-           (folder.size() == 2 || (folder.size() == 3 && folder[2] == '\\'));
-  }
-  static std::string DriveTop(std::string_view folder) {
-    return std::string(folder.substr(0, 2)) + "\\";
-  }
-
-  void CheckLocal(const std::string& local, std::optional<LastArchive>& last) {
+  void CheckLocal(const std::string& local) {
     // Where the archives go: the folder, or, before the backup has made it,
     // its parent.
     std::optional<std::string> room;
@@ -137,8 +83,8 @@ class FolderCheck {
         return;
       }
       const std::string parent = ParentOf(local);
-      if (parent.empty() || FolderThere(parent)) {
-        if (!parent.empty()) room = IsDriveTop(parent) ? DriveTop(parent) : parent;
+      if (parent.empty() || FolderThere(platform_, parent)) {
+        if (!parent.empty()) room = DisplayFolder(parent);
         Add(Verdict::kOk, kLocalKey,
             local + " does not exist yet: the backup makes it on its first run" +
                 (parent.empty() ? std::string() : " in " + DisplayFolder(parent)));
@@ -155,69 +101,20 @@ class FolderCheck {
       return;
     }
     CheckReaders(local);
+    std::optional<LastArchive> last;
     Attempt(kLocalKey, "the archives in " + local + " could not be listed",
-            [&] { last = FindLastArchive(local); });
+            [&] { last = FindLastArchive(platform_, local, settings_.Item("Database")); });
     CheckRoom(kLocalKey, local, last);
   }
 
-  void CheckShare(const std::optional<LastArchive>& last) {
-    const std::string& share = settings_.Item(std::string(kShareKey));
-    const std::optional<std::string> named = NetworkCopyFolder(share);
-    if (!named) {
-      Add(Verdict::kProblem, kShareKey,
-          (share.empty() ? std::string("networkcopy is on but NetworkPath is empty")
-                         : "NetworkPath \"" + share + "\" names no folder") +
-              ": write the share's folder with its trailing \\ (\\\\server\\share\\backup\\)");
-      return;
-    }
-    // The folder the copies are written into, as the copy itself names it.
-    const std::string& folder = *named;
-    bool reached = false;
-    Attempt(kShareKey, folder, [&] {
-      if (!FolderThere(folder)) {
-        Add(Verdict::kProblem, kShareKey,
-            folder +
-                " cannot be reached or does not exist: the copy makes no folder; make it on the "
-                "share, or correct NetworkPath");
-        return;
-      }
-      reached = true;
-      CheckWritable(kShareKey, folder);
-    });
-    if (reached) CheckRoom(kShareKey, folder, last);
-  }
-
   void CheckWritable(std::string_view key, const std::string& folder) {
-    try {
-      platform_.ProbeWritable(folder);
-      Add(Verdict::kOk, key, DisplayFolder(folder) + ": a file can be written there");
-    } catch (const std::exception& failure) {
-      Add(Verdict::kProblem, key,
-          DisplayFolder(folder) + " cannot be written in (" + failure.what() +
-              "): give the account the backup runs as the right to write there");
-    }
+    findings_.push_back(WritableFinding(platform_, key, folder));
   }
 
   void CheckRoom(std::string_view key, const std::string& folder,
                  const std::optional<LastArchive>& last) {
-    Attempt(key, "the free space of " + DisplayFolder(folder) + " is not known", [&] {
-      const std::uint64_t free = platform_.FreeSpace(folder);
-      const std::string place = DisplayFolder(folder) + ": " + SizeText(free) + " free";
-      if (!last) {
-        Add(Verdict::kOk, key, place + ", no archive yet to compare with");
-        return;
-      }
-      const std::string archive =
-          "the last archive, " + last->name +
-          (last->files > 1 ? " (" + std::to_string(last->files) + " volumes)" : std::string()) +
-          ", takes " + SizeText(last->bytes);
-      if (free < last->bytes) {
-        Add(Verdict::kWarning, key,
-            place + ", less than " + archive + ": make room, or the next one may not fit");
-      } else {
-        Add(Verdict::kOk, key, place + "; " + archive);
-      }
-    });
+    Attempt(key, "the free space of " + DisplayFolder(folder) + " is not known",
+            [&] { findings_.push_back(RoomFinding(platform_, key, folder, last)); });
   }
 
   void CheckReaders(const std::string& folder) {
@@ -280,39 +177,6 @@ class FolderCheck {
     return instance.empty() ? "MSSQLSERVER" : "MSSQL$" + instance;
   }
 
-  std::optional<LastArchive> FindLastArchive(const std::string& local) {
-    const std::string& database = settings_.Item("Database");
-    std::optional<FolderFile> newest;
-    for (FolderFile& file : platform_.ListFiles(local)) {
-      if (!IsArchiveOf(file.name, database)) continue;
-      if (!newest || file.lastWritten > newest->lastWritten) newest = std::move(file);
-    }
-    if (!newest) return std::nullopt;
-    LastArchive last{newest->name, 0, 0};
-    for (const std::string& path : ArchiveSetFiles(platform_, local + "\\" + newest->name)) {
-      ++last.files;
-      last.bytes += platform_.FileLength(path);
-    }
-    return last;
-  }
-
-  // "<Database>_<day>.zip", the day any text without "_" or "\" (the
-  // weekday's short name in the locale the backup ran in: "Mon", "lun.").
-  // Letters compared in either case, as Windows names are.
-  static bool IsArchiveOf(std::string_view name, const std::string& database) {
-    const std::string prefix = AsciiLowerCase(database + "_");
-    constexpr std::string_view kSuffix = ".zip";
-    if (name.size() <= prefix.size() + kSuffix.size()) return false;
-    const std::string lower = AsciiLowerCase(name);
-    if (lower.compare(0, prefix.size(), prefix) != 0 ||
-        lower.compare(lower.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
-      return false;
-    }
-    const std::string_view day =
-        name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
-    return day.find_first_of("_\\") == std::string_view::npos;
-  }
-
   // The folder that holds `path`: what comes before its last separator,
   // trailing separators of its own left aside ("D:\Backup\" is in "D:").
   static std::string ParentOf(const std::string& path) {
@@ -321,11 +185,6 @@ class FolderCheck {
     const std::size_t separator = path.find_last_of('\\', end == 0 ? 0 : end - 1);
     if (separator == std::string::npos || end == 0) return "";
     return path.substr(0, separator);
-  }
-
-  // A drive's top as it is written to people: "D:\".
-  static std::string DisplayFolder(const std::string& folder) {
-    return IsDriveTop(folder) ? DriveTop(folder) : folder;
   }
 
   Platform& platform_;

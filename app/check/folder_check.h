@@ -13,9 +13,9 @@ namespace backup {
 // - room on its drive for an archive as large as the last one (the newest
 //   "<Database>_<day>.zip" there, with the volumes of a split set);
 // - no one but the accounts that need the backups allowed to read it (see
-//   NeedsTheBackups): a full backup is the whole database;
-// - with networkcopy on, the folder that NetworkPath names there and
-//   writable (the copy makes no folder), with room for the last archive.
+//   NeedsTheBackups): a full backup is the whole database.
+// The share of the network copy is the copy's own check
+// (distribution/share/share_check.h).
 // Never throws: a failure of the platform is a problem with its text.
 Findings CheckFolders(Platform& platform, const SettingsStore& settings);
 

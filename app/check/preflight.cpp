@@ -9,9 +9,9 @@
 #include "app/check/heartbeat_check.h"
 #include "app/check/tool_check.h"
 #include "app/outgoing_text.h"
+#include "distribution/destinations.h"
 #include "platform/failure.h"
 #include "platform/text/windows_path.h"
-#include "settings/alert_recipients.h"
 #include "settings/check_finding.h"
 #include "settings/settings_reader.h"
 
@@ -135,16 +135,6 @@ SettingsStore SecretsOf(Platform& platform, const LoadedSettings& loaded) {
   return secrets;
 }
 
-bool MailIsUsed(const SettingsStore& settings) {
-  return IsFlagOn(settings, "gmailbackup") ||
-         (IsFlagOn(settings, "alertonfailure") && AlertMailAccount(settings));
-}
-
-bool TelegramIsUsed(const SettingsStore& settings) {
-  return IsFlagOn(settings, "telegrambackup") ||
-         (IsFlagOn(settings, "alertonfailure") && AlertChat(settings));
-}
-
 // A service that no setting uses is not checked; a test asked for anyway is
 // a problem, as it was not sent.
 Finding NotUsed(std::string_view service, std::string_view flag, std::string_view alert,
@@ -154,6 +144,30 @@ Finding NotUsed(std::string_view service, std::string_view flag, std::string_vie
   if (!testAsked) return MakeFinding(Verdict::kOk, std::string(flag), text);
   return MakeFinding(Verdict::kProblem, std::string(flag),
                      std::string(option) + " sent nothing: " + text + "; set the account up first");
+}
+
+// Whether the administrator asked for the test that `option` names.
+bool TestAsked(const PreflightOptions& options, std::string_view option) {
+  return (option == kSendTestMail && options.sendTestMail) ||
+         (option == kSendTestMessage && options.sendTestMessage);
+}
+
+// The checks of the destinations told of at `place`, in the run's order. A
+// destination that no setting uses adds no line, unless it names itself
+// then: the output of settings without it stays as it was.
+void CheckDestinations(PreflightChecks& checks, const PreflightOptions& options,
+                       const SettingsStore& settings, CheckPlace place, Report& report) {
+  for (const Destination& destination : Destinations()) {
+    if (destination.checkPlace != place) continue;
+    const std::optional<UnusedNote>& unused = destination.unused;
+    const bool testAsked = unused && TestAsked(options, unused->testOption);
+    if (destination.IsChecked(settings)) {
+      report.Add(checks.Check(destination, settings, testAsked));
+    } else if (unused) {
+      report.Add(NotUsed(unused->service, destination.settings.switchKey, unused->alert, testAsked,
+                         unused->testOption));
+    }
+  }
 }
 
 void RunChecks(Platform& platform, PreflightChecks& checks, const PreflightOptions& options,
@@ -169,26 +183,17 @@ void RunChecks(Platform& platform, PreflightChecks& checks, const PreflightOptio
   if (!told) report.Add(loaded.finding);
   if (loaded.complete) {
     report.Add(checks.SqlServer(settings));
-    if (MailIsUsed(settings)) {
-      report.Add(checks.Mail(settings, options.sendTestMail));
-    } else {
-      report.Add(NotUsed("mail", "gmailbackup", "mail", options.sendTestMail, kSendTestMail));
-    }
-    if (TelegramIsUsed(settings)) {
-      report.Add(checks.Telegram(settings, options.sendTestMessage));
-    } else {
-      report.Add(NotUsed("Telegram", "telegrambackup", "Telegram message", options.sendTestMessage,
-                         kSendTestMessage));
-    }
-    // A service that no setting uses adds no line: the output of settings
-    // without it stays as it was.
-    if (IsFlagOn(settings, "s3upload")) report.Add(checks.S3Storage(settings));
-    if (IsFlagOn(settings, "azureupload")) report.Add(checks.Azure(settings));
+    CheckDestinations(checks, options, settings, CheckPlace::kWithTheServices, report);
     report.Add(checks.Folders(settings));
+    CheckDestinations(checks, options, settings, CheckPlace::kAfterTheFolders, report);
   } else {
-    for (const std::string_view area : {"SQL Server", "mail", "Telegram", "the folders"}) {
-      report.Skipped(area);
+    report.Skipped("SQL Server");
+    for (const Destination& destination : Destinations()) {
+      if (destination.unused && destination.checkPlace == CheckPlace::kWithTheServices) {
+        report.Skipped(destination.unused->service);
+      }
     }
+    report.Skipped("the folders");
   }
   report.Add(CheckSqlcmd(platform));
   // Without settings PowerShell is checked as a run without a password

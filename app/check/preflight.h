@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "distribution/destination.h"
 #include "platform/platform.h"
 #include "settings/check_finding.h"
 #include "settings/settings_store.h"
@@ -29,20 +30,18 @@ struct PreflightOptions {
 PreflightOptions ParsePreflightOptions(const std::vector<std::string>& arguments);
 
 // The checks that reach beyond the programs the backup starts: the settings
-// files line by line, SQL Server, the mail and Telegram accounts, the
-// folders. Each returns its findings and never throws.
+// files line by line, SQL Server, the backup folder and each destination of
+// the night's set. Each returns its findings and never throws.
 class PreflightChecks {
  public:
   virtual ~PreflightChecks() = default;
   virtual Findings SettingsFiles() = 0;
   virtual Findings SqlServer(const SettingsStore& settings) = 0;
-  virtual Findings Mail(const SettingsStore& settings, bool sendTestMail) = 0;
-  virtual Findings Telegram(const SettingsStore& settings, bool sendTestMessage) = 0;
-  // Only asked for when the settings upload to Azure.
-  virtual Findings Azure(const SettingsStore& settings) = 0;
   virtual Findings Folders(const SettingsStore& settings) = 0;
-  // Run only with s3upload on.
-  virtual Findings S3Storage(const SettingsStore& settings) = 0;
+  // The check of one destination (Destinations()), asked for only when the
+  // settings use it; `sendTest`: its test option was given.
+  virtual Findings Check(const Destination& destination, const SettingsStore& settings,
+                         bool sendTest) = 0;
 };
 
 // One output line of a finding: its verdict, then where it is ("settings.txt:12",

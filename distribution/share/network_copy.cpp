@@ -3,8 +3,8 @@
 #include <exception>
 #include <vector>
 
+#include "distribution/share/network_path.h"
 #include "production/volume_set.h"
-#include "settings/network_path.h"
 
 namespace backup {
 namespace {

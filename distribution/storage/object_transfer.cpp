@@ -187,11 +187,7 @@ Attempt Perform(Platform& platform, const TransferRequest& request, const Transf
   // does not send, and the signature would fail.
   SetOption(handle, CURLOPT_HTTPHEADER, headers.get());
 
-  if (!request.awsSigV4.empty()) {
-    SetOption(handle, CURLOPT_AWS_SIGV4, request.awsSigV4.c_str());
-    SetOption(handle, CURLOPT_USERNAME, request.accessKey.c_str());
-    SetOption(handle, CURLOPT_PASSWORD, request.secretKey.c_str());
-  }
+  if (request.prepare) request.prepare(handle);
 
   Attempt attempt;
   // A GET's answer may be an object's bytes, kept as they came.

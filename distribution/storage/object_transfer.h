@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,11 +87,11 @@ struct TransferRequest {
   std::vector<std::string> headers;  // "Name: value"
   std::optional<FileRange> file;     // the body, from disk
   std::string body;                  // or a small body from memory
-  // AWS Signature Version 4 by libcurl: "aws:amz:<region>:s3" and the key
-  // pair; empty: the request is not signed.
-  std::string awsSigV4;
-  std::string accessKey;
-  std::string secretKey;
+  // Sets what this service's requests need of libcurl beyond the rest, on
+  // the request's handle (a CURL*) once the rest is set: S3's signature
+  // (s3_request.h). None: nothing more. A failure it throws is the
+  // attempt's.
+  std::function<void(void* curlHandle)> prepare;
   // The certificate authorities an https:// service is checked against, as
   // a PEM file; empty: the system's. For tests, whose services have
   // certificates of their own.

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/failure.h"
+#include "tests/app/recording_reports.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_platform.h"
 
@@ -14,6 +17,7 @@ namespace backup {
 namespace {
 
 using testing::FakePlatform;
+using testing::RecordingReports;
 
 // Stages that write what they were called with into the platform's journal,
 // so the order of stages, pauses and messages reads as one list.
@@ -35,26 +39,31 @@ class RecordingStages : public BackupStages {
     Record("MakeZipFile " + sourcePath + " " + archivePath);
     return {zipResult, reason, toolOutput};
   }
-  CopyOutcome CopyToNetwork(const SettingsStore&, const std::string& zipPath,
-                            const std::string& archiveLabel) override {
-    Record("CopyToNetwork " + zipPath + " " + archiveLabel);
-    return outcomes["CopyToNetwork"];
-  }
-  CopyOutcome SendGmail(const SettingsStore&, const std::string& zipPath,
-                        const std::string& archiveLabel) override {
-    Record("SendGmail " + zipPath + " " + archiveLabel);
-    return outcomes["SendGmail"];
-  }
-  void SendTelegram(const SettingsStore&, const std::string& zipPath) override {
-    Record("SendTelegram " + zipPath);
-  }
-  CopyOutcome UploadToS3(const SettingsStore&, const std::string& zipPath) override {
-    Record("UploadToS3 " + zipPath);
-    return outcomes["UploadToS3"];
-  }
-  CopyOutcome UploadToAzure(const SettingsStore&, const std::string& zipPath) override {
-    Record("UploadToAzure " + zipPath);
-    return outcomes["UploadToAzure"];
+  // Each destination's stage as the journal names it, after the stage
+  // methods it once was; the share and the mail name the archive too.
+  // Any other destination by the name of its copy.
+  std::optional<CopyOutcome> Send(const Destination& destination, const SettingsStore&,
+                                  const NightSet& set) override {
+    struct Named {
+      std::string_view switchKey;
+      std::string name;
+      bool withLabel;
+    };
+    static const Named kNames[] = {{"networkcopy", "CopyToNetwork", true},
+                                   {"gmailbackup", "SendGmail", true},
+                                   {"telegrambackup", "SendTelegram", false},
+                                   {"s3upload", "UploadToS3", false},
+                                   {"azureupload", "UploadToAzure", false}};
+    for (const Named& named : kNames) {
+      if (named.switchKey != destination.settings.switchKey) continue;
+      Record(named.name + " " + set.zipPath + (named.withLabel ? " " + set.archiveLabel : ""));
+      // The upload to Telegram is not awaited.
+      if (named.name == "SendTelegram") return std::nullopt;
+      return outcomes[named.name];
+    }
+    const std::string name(destination.copyName);
+    Record(name + " " + set.zipPath);
+    return outcomes[name];
   }
   // What each copying stage returns, by its name; every copy arrives by
   // default.
@@ -68,31 +77,6 @@ class RecordingStages : public BackupStages {
     platform_.journal.push_back(line);
     if (line.rfind(throwFrom + " ", 0) == 0 && !throwFrom.empty()) throw Failure("stage broke");
   }
-  FakePlatform& platform_;
-};
-
-// Reports that write what they send into the platform's journal, beside the
-// stages and the message.
-class RecordingReports : public RunReports {
- public:
-  explicit RecordingReports(FakePlatform& platform) : platform_(platform) {}
-
-  void SendTelegramAlert(const TelegramChat& chat, const std::string& text) noexcept override {
-    platform_.journal.push_back("TelegramAlert " + chat.token + " " + chat.chatId);
-    texts.push_back(text);
-  }
-  void SendMailAlert(const MailAccount&, const std::string& subject,
-                     const std::string& text) noexcept override {
-    platform_.journal.push_back("MailAlert " + subject);
-    texts.push_back(text);
-  }
-  void RequestHeartbeat(const std::string& url) noexcept override {
-    platform_.journal.push_back("Heartbeat " + url);
-  }
-
-  std::vector<std::string> texts;
-
- private:
   FakePlatform& platform_;
 };
 
@@ -115,7 +99,7 @@ class BackupRunTest : public ::testing::Test {
 
   FakePlatform platform;
   RecordingStages stages{platform};
-  RecordingReports reports{platform};
+  RecordingReports reports{platform.journal};
 };
 
 TEST_F(BackupRunTest, FullRunDrivesEveryStageInOrder) {
@@ -173,7 +157,7 @@ TEST_F(BackupRunTest, FlagsAreTestedEachOnItsOwn) {
   for (const Case& c : cases) {
     FakePlatform fresh;
     RecordingStages freshStages(fresh);
-    RecordingReports freshReports(fresh);
+    RecordingReports freshReports(fresh.journal);
     fresh.AddDirectory("D:\\Backup");
     fresh.AddFile(kMainSettingsPath, std::string("LocalBackupDir=D:\\Backup\r\n") + c.flags);
     RunBackup(fresh, freshStages, freshReports);
@@ -447,7 +431,7 @@ class CopyReportTest : public ::testing::TestWithParam<CopyReportCase> {};
 TEST_P(CopyReportTest, FailedCopyIsReportedAfterTheLastStageAndNeverShown) {
   FakePlatform platform;
   RecordingStages stages(platform);
-  RecordingReports reports(platform);
+  RecordingReports reports(platform.journal);
   stages.outcomes = GetParam().outcomes;
   platform.AddDirectory("D:\\Backup");
   platform.AddFile(kMainSettingsPath,
@@ -513,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(
                        std::string("networkcopy=Y\r\n") + kAlertOn +
                            "GmailUser=a@example.com\r\nGmailAppPass=pw\r\nGmailTo=ops@x.org\r\n",
                        {{"CopyToNetwork", kShareMissing}},
-                       {"MailAlert Backup copies failed: Sales on SQLSRV01"}}),
+                       {"MailAlert Backup copies failed: Sales on SQLSRV01 to ops@x.org"}}),
     testing::CaseName());
 
 // The alert carries each failed copy's reason, through the one exit for
@@ -565,7 +549,7 @@ TEST_F(BackupRunTest, RunWithoutTheNewKeysIsAsBefore) {
 
   FakePlatform failing;
   RecordingStages failingStages(failing);
-  RecordingReports failingReports(failing);
+  RecordingReports failingReports(failing.journal);
   failing.AddDirectory("D:\\Backup");
   failing.AddFile(kMainSettingsPath, settings);
   failingStages.zipResult = false;
@@ -573,12 +557,13 @@ TEST_F(BackupRunTest, RunWithoutTheNewKeysIsAsBefore) {
   EXPECT_EQ(RunBackup(failing, failingStages, failingReports), 1);
   std::vector<std::string> steps = failing.journal;
   std::erase_if(steps, [](const std::string& line) { return line.starts_with("ReadLines"); });
-  EXPECT_EQ(steps,
-            (std::vector<std::string>{
-                "BackupDatabase D:\\Backup\\Sales.bak", "Sleep 2000",
-                "MakeZipFile D:\\Backup\\Sales.bak D:\\Backup\\Sales_Mon.zip",
-                "TelegramAlert 1:tok @ops", "MailAlert Backup failed: Sales on SQLSRV01",
-                "Heartbeat https://hc.example/abc/fail", "ShowCritical ZIP compression failed."}));
+  EXPECT_EQ(
+      steps,
+      (std::vector<std::string>{
+          "BackupDatabase D:\\Backup\\Sales.bak", "Sleep 2000",
+          "MakeZipFile D:\\Backup\\Sales.bak D:\\Backup\\Sales_Mon.zip", "TelegramAlert 1:tok @ops",
+          "MailAlert Backup failed: Sales on SQLSRV01 to ops@example.com",
+          "Heartbeat https://hc.example/abc/fail", "ShowCritical ZIP compression failed."}));
   const std::string alert =
       "The backup of Sales on SQLSRV01 failed at 2026-12-18 02:00:05:\n"
       "ZIP compression failed.\nWinRAR ended with exit status 3\n";

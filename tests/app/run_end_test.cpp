@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "tests/app/recording_reports.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_platform.h"
 
@@ -14,6 +15,7 @@ namespace backup {
 namespace {
 
 using testing::FakePlatform;
+using testing::RecordingReports;
 
 // --- The alert's text ------------------------------------------------------------
 
@@ -63,25 +65,6 @@ TEST(RunEndTexts, DetailsAreTheReasonsLinesThenTheTools) {
 }
 
 // --- What goes out at the end of a run -------------------------------------------
-
-class RecordingReports : public RunReports {
- public:
-  void SendTelegramAlert(const TelegramChat& chat, const std::string& text) noexcept override {
-    sent.push_back("telegram " + chat.token + " " + chat.chatId);
-    texts.push_back(text);
-  }
-  void SendMailAlert(const MailAccount& account, const std::string& subject,
-                     const std::string& text) noexcept override {
-    sent.push_back("mail " + subject + " to " + account.to);
-    texts.push_back(text);
-  }
-  void RequestHeartbeat(const std::string& url) noexcept override {
-    sent.push_back("heartbeat " + url);
-  }
-
-  std::vector<std::string> sent;
-  std::vector<std::string> texts;
-};
 
 struct ReportCase {
   const char* name;
@@ -139,15 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReportCase{"NoNewKeysSendNothingOnFailure", kTelegram + kMail, kDumpFailed, {}},
         ReportCase{"NoNewKeysSendNothingOnSuccess", kTelegram + kMail, nullptr, {}},
-        ReportCase{
-            "AlertGoesBothWays",
-            "alertonfailure=Y\nDatabase=Sales\n" + kTelegram + kMail,
-            kDumpFailed,
-            {"telegram 1:tok @ops", "mail Backup failed: Sales on SQLSRV01 to ops@example.com"}},
+        ReportCase{"AlertGoesBothWays",
+                   "alertonfailure=Y\nDatabase=Sales\n" + kTelegram + kMail,
+                   kDumpFailed,
+                   {"TelegramAlert 1:tok @ops",
+                    "MailAlert Backup failed: Sales on SQLSRV01 to ops@example.com"}},
         ReportCase{"LowerCaseFlag",
                    "alertonfailure=y\n" + kTelegram,
                    "ZIP compression failed.",
-                   {"telegram 1:tok @ops"}},
+                   {"TelegramAlert 1:tok @ops"}},
         ReportCase{"YesIsNotAFlag", "alertonfailure=Yes\n" + kTelegram, kDumpFailed, {}},
         ReportCase{"NoAlertAfterASilentRun", "alertonfailure=Y\n" + kTelegram + kMail, nullptr, {}},
         ReportCase{"TelegramNeedsTheToken",
@@ -167,27 +150,27 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"DistributionFlagsOffDoNotMatter",
                    "alertonfailure=Y\ntelegrambackup=N\ngmailbackup=N\n" + kTelegram,
                    "Error: stage broke",
-                   {"telegram 1:tok @ops"}},
+                   {"TelegramAlert 1:tok @ops"}},
         ReportCase{"HeartbeatOnSuccess",
                    "HeartbeatUrl=https://hc-ping.com/abc",
                    nullptr,
-                   {"heartbeat https://hc-ping.com/abc"}},
+                   {"Heartbeat https://hc-ping.com/abc"}},
         ReportCase{"HeartbeatFailOnFailure",
                    "HeartbeatUrl=http://hc.local/abc",
                    "settings.txt missing or incomplete.",
-                   {"heartbeat http://hc.local/abc/fail"}},
+                   {"Heartbeat http://hc.local/abc/fail"}},
         ReportCase{"HeartbeatFailBeforeTheQuery",
                    "HeartbeatUrl=https://hc-ping.com/abc?rid=7",
                    kDumpFailed,
-                   {"heartbeat https://hc-ping.com/abc/fail?rid=7"}},
+                   {"Heartbeat https://hc-ping.com/abc/fail?rid=7"}},
         ReportCase{"SchemeInAnyCase",
                    "HeartbeatUrl=HTTPS://hc-ping.com/abc",
                    nullptr,
-                   {"heartbeat HTTPS://hc-ping.com/abc"}},
+                   {"Heartbeat HTTPS://hc-ping.com/abc"}},
         ReportCase{"AlertBeforeHeartbeat",
                    "alertonfailure=Y\nHeartbeatUrl=http://h/x\n" + kTelegram,
                    kDumpFailed,
-                   {"telegram 1:tok @ops", "heartbeat http://h/x/fail"}},
+                   {"TelegramAlert 1:tok @ops", "Heartbeat http://h/x/fail"}},
         ReportCase{"FileSchemeIgnored", "HeartbeatUrl=file:///etc/passwd", nullptr, {}},
         ReportCase{"FtpSchemeIgnored", "HeartbeatUrl=ftp://h/x", kDumpFailed, {}},
         ReportCase{"NoSchemeIgnored", "HeartbeatUrl=hc-ping.com/abc", nullptr, {}},
@@ -308,34 +291,34 @@ INSTANTIATE_TEST_SUITE_P(
                          kBoth,
                          nullptr,
                          {kMailArrived, kShareFailed},
-                         {"telegram 1:tok @ops",
-                          "mail Backup copies failed: Sales on SQLSRV01 to ops@example.com",
-                          "heartbeat https://hc/x/fail"}},
-        CopiesReportCase{
-            "WarningAlertsWithThePlainHeartbeat",
-            kBoth,
-            nullptr,
-            {kAzureWarned},
-            {"telegram 1:tok @ops", "mail Backup warning: Sales on SQLSRV01 to ops@example.com",
-             "heartbeat https://hc/x"}},
+                         {"TelegramAlert 1:tok @ops",
+                          "MailAlert Backup copies failed: Sales on SQLSRV01 to ops@example.com",
+                          "Heartbeat https://hc/x/fail"}},
+        CopiesReportCase{"WarningAlertsWithThePlainHeartbeat",
+                         kBoth,
+                         nullptr,
+                         {kAzureWarned},
+                         {"TelegramAlert 1:tok @ops",
+                          "MailAlert Backup warning: Sales on SQLSRV01 to ops@example.com",
+                          "Heartbeat https://hc/x"}},
         CopiesReportCase{"CopiesThatArrivedSendOnlyTheHeartbeat",
                          kBoth,
                          nullptr,
                          {kMailArrived},
-                         {"heartbeat https://hc/x"}},
+                         {"Heartbeat https://hc/x"}},
         CopiesReportCase{"AlertonfailureOffSendsNoAlert",
                          "alertonfailure=N\nHeartbeatUrl=https://hc/x",
                          nullptr,
                          {kShareFailed, kAzureWarned},
-                         {"heartbeat https://hc/x/fail"}},
+                         {"Heartbeat https://hc/x/fail"}},
         // A failed run's alert is the failure's, as before.
-        CopiesReportCase{
-            "FailedRunSendsItsOwnAlert",
-            kBoth,
-            kDumpFailed,
-            {kShareFailed},
-            {"telegram 1:tok @ops", "mail Backup failed: Sales on SQLSRV01 to ops@example.com",
-             "heartbeat https://hc/x/fail"}}),
+        CopiesReportCase{"FailedRunSendsItsOwnAlert",
+                         kBoth,
+                         kDumpFailed,
+                         {kShareFailed},
+                         {"TelegramAlert 1:tok @ops",
+                          "MailAlert Backup failed: Sales on SQLSRV01 to ops@example.com",
+                          "Heartbeat https://hc/x/fail"}}),
     testing::CaseName());
 
 }  // namespace

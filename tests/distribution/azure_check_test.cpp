@@ -12,6 +12,7 @@
 #include "tests/support/azurite.h"
 #include "tests/support/case_name.h"
 #include "tests/support/offset_clock.h"
+#include "tests/support/root_platform.h"
 #include "tests/support/storage_servers.h"
 
 namespace backup {
@@ -59,11 +60,7 @@ struct CheckCase {
 
 class AzureCheckTest : public ::testing::TestWithParam<CheckCase> {
  protected:
-#ifdef _WIN32
-  SystemPlatform platform_;
-#else
-  SystemPlatform platform_{"/"};
-#endif
+  SystemPlatform platform_ = testing::RootPlatform();
 };
 
 TEST_P(AzureCheckTest, JudgesTheTokenThenProbesTheContainer) {
@@ -191,11 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<std::string> CheckOf(const std::string& url) {
   SettingsStore settings;
   settings.Store("AzureSasUrl", url);
-#ifdef _WIN32
-  SystemPlatform platform;
-#else
-  SystemPlatform platform{"/"};
-#endif
+  SystemPlatform platform = testing::RootPlatform();
   return Lines(CheckAzure(platform, settings, kLimits, Now));
 }
 

@@ -22,6 +22,7 @@
 #include "tests/support/azurite.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/root_platform.h"
 #include "tests/support/test_folders.h"
 
 namespace backup {
@@ -119,11 +120,7 @@ class AzureUploadTest : public ::testing::Test {
   }
 
   TempFolder folder_;
-#ifdef _WIN32
-  SystemPlatform platform_;
-#else
-  SystemPlatform platform_{"/"};
-#endif
+  SystemPlatform platform_ = testing::RootPlatform();
   std::string container_;
   std::vector<std::string> names_;
 };
@@ -338,11 +335,7 @@ TEST_F(AzureUploadTest, TwoUploadsOfOneNameAtOnceNeverMix) {
       std::vector<std::jthread> runs;
       for (std::size_t run = 0; run < 2; ++run) {
         runs.emplace_back([&, run] {
-#ifdef _WIN32
-          SystemPlatform platform;
-#else
-          SystemPlatform platform{"/"};
-#endif
+          SystemPlatform platform = testing::RootPlatform();
           outcomes[run] = Upload(Settings(), zips[run], &platform);
         });
       }

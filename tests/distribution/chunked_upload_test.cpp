@@ -19,6 +19,7 @@
 #include "tests/support/azurite.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/root_platform.h"
 #include "tests/support/s3_admin.h"
 #include "tests/support/storage_servers.h"
 #include "tests/support/test_folders.h"
@@ -104,11 +105,7 @@ class AzureStore final : public Store {
   int OpenUploads() override { return 0; }
 
  private:
-#ifdef _WIN32
-  SystemPlatform platform_;
-#else
-  SystemPlatform platform_{"/"};
-#endif
+  SystemPlatform platform_ = testing::RootPlatform();
   const std::string container_;
 };
 

@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/check/folder_check.h"
+#include "distribution/destinations.h"
 #include "distribution/share/network_copy.h"
+#include "distribution/share/share_check.h"
 #include "distribution/storage/azure/azure_check.h"
 #include "distribution/storage/azure/azure_upload.h"
 #include "distribution/storage/s3/s3_check.h"
@@ -29,6 +30,7 @@
 #include "tests/support/azurite.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/root_platform.h"
 #include "tests/support/s3_admin.h"
 #include "tests/support/storage_servers.h"
 #include "tests/support/test_folders.h"
@@ -97,7 +99,7 @@ class AgreementTest : public ::testing::Test {
                const std::function<Findings(const SettingsStore&)>& check,
                const std::function<CopyOutcome(const SettingsStore&)>& copy) {
     Judged judged;
-    for (Finding& finding : CheckSettingsFiles(files_)) {
+    for (Finding& finding : CheckSettingsFiles(files_, KnownSettingsKeys())) {
       if (std::find(keys.begin(), keys.end(), finding.key) != keys.end()) {
         judged.findings.push_back(std::move(finding));
       }
@@ -111,11 +113,7 @@ class AgreementTest : public ::testing::Test {
 
   testing::TempFolder folder_;
   testing::FakePlatform files_;  // holds the settings files alone
-#ifdef _WIN32
-  SystemPlatform platform_;
-#else
-  SystemPlatform platform_{"/"};
-#endif
+  SystemPlatform platform_ = testing::RootPlatform();
 };
 
 // One odd value of a key, over the keys that work.
@@ -259,13 +257,7 @@ TEST_P(ShareAgreementTest, CheckAndCopyAgree) {
   const Judged judged = Judge(
       Written({{"networkcopy", "Y"}, {"NetworkPath", c.value(written)}}),
       {"networkcopy", "NetworkPath"},
-      // The folder check's findings about the share alone: the backup
-      // folder's own are no part of the copy.
-      [&](const SettingsStore& settings) {
-        Findings found = CheckFolders(platform_, settings);
-        std::erase_if(found, [](const Finding& f) { return f.key != "NetworkPath"; });
-        return found;
-      },
+      [&](const SettingsStore& settings) { return CheckNetworkShare(platform_, settings); },
       [&](const SettingsStore& settings) {
         return CopyToNetwork(platform_, settings, ArchivePath(), "Sales_Mon");
       });

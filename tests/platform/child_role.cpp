@@ -13,6 +13,7 @@
 
 #include "tests/platform/platform_fixture.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/root_platform.h"
 #include "tests/support/start_self.h"
 #include "tests/support/test_folders.h"
 
@@ -317,11 +318,7 @@ int PlayChildRole(int argc, Character** argv) {
   if (role == "echo") Echo();
   if (role == "output-lines") {
     // The service needs nothing of the platform's set-up: any drive root.
-#ifdef _WIN32
-    SystemPlatform platform;
-#else
-    SystemPlatform platform("/");
-#endif
+    SystemPlatform platform = testing::RootPlatform();
     for (int i = 0; i < count; ++i) platform.WriteOutputLine(Utf8(given[i]));
   }
   if (role == "leave-running") StartSelf(kChildRole, "await", {kChildFilter, Utf8(first)});

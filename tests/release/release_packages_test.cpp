@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "distribution/destinations.h"
 #include "platform/text_lines.h"
-#include "settings/settings_keys.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_store.h"
 #include "tests/support/test_folders.h"
@@ -34,12 +34,19 @@ const std::string kLinuxTop = "backup-" + kVersion + "-linux-x86_64";
 const std::string kLinuxPackage = kLinuxTop + ".tar.gz";
 
 // Every key the program reads, all of them in the example, and its switches.
-const std::vector<std::string> kKeys(std::begin(kSettingsKeys), std::end(kSettingsKeys));
-const std::vector<std::string> kFlags(std::begin(kFlagKeys), std::end(kFlagKeys));
-// Secrets, and where a placeholder would send a backup to someone: empty.
-const std::vector<std::string> kEmptyInTheExample = {
-    "Password",     "zippassword", "GmailAppPass", "TgBotToken",  "TgChatId",
-    "HeartbeatUrl", "S3Bucket",    "S3AccessKey",  "S3SecretKey", "AzureSasUrl"};
+const std::vector<std::string> kKeys(KnownSettingsKeys().Names().begin(),
+                                     KnownSettingsKeys().Names().end());
+const std::vector<std::string> kFlags(KnownSettingsKeys().Switches().begin(),
+                                      KnownSettingsKeys().Switches().end());
+// Every secret, and where a placeholder would send a backup to someone:
+// empty.
+std::vector<std::string> EmptyInTheExample() {
+  std::vector<std::string> keys(KnownSettingsKeys().Secrets().begin(),
+                                KnownSettingsKeys().Secrets().end());
+  for (const char* key : {"TgChatId", "S3Bucket", "S3AccessKey"}) keys.push_back(key);
+  return keys;
+}
+const std::vector<std::string> kEmptyInTheExample = EmptyInTheExample();
 
 // DLLs of Windows itself that the program may import; anything else would
 // have to be shipped beside it.

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "distribution/destinations.h"
 #include "settings/key_suggestion.h"
-#include "settings/settings_keys.h"
 #include "settings/settings_reader.h"
 #include "settings_example.h"
 #include "tests/support/case_name.h"
@@ -66,7 +66,7 @@ Findings Check(const CheckCase& c) {
   if (c.main) platform.AddFile(kMainSettingsPath, *c.main);
   if (c.optional) platform.AddFile(kOptionalSettingsPath, *c.optional);
   if (c.setUp) c.setUp(platform);
-  return CheckSettingsFiles(platform);
+  return CheckSettingsFiles(platform, KnownSettingsKeys());
 }
 
 class SettingsCheckTest : public ::testing::TestWithParam<CheckCase> {};
@@ -547,7 +547,7 @@ TEST(SettingsCheck, CleanFilesGiveOneOkFindingEach) {
   FakePlatform platform;
   platform.AddFile(kMainSettingsPath, kGood);
   platform.AddFile(kOptionalSettingsPath, "Server=db1\r\n");
-  const Findings findings = CheckSettingsFiles(platform);
+  const Findings findings = CheckSettingsFiles(platform, KnownSettingsKeys());
   SCOPED_TRACE(Shown(findings));
   ASSERT_EQ(findings.size(), 2u);
   EXPECT_EQ(findings[0].file, kMainSettingsPath);
@@ -562,7 +562,7 @@ TEST(SettingsCheck, ThePackagesExampleGivesNoWarning) {
     example += c == '\n' ? "\r\n"s : std::string{c};
   FakePlatform platform;
   platform.AddFile(kMainSettingsPath, example);
-  const Findings findings = CheckSettingsFiles(platform);
+  const Findings findings = CheckSettingsFiles(platform, KnownSettingsKeys());
   SCOPED_TRACE(Shown(findings));
   EXPECT_EQ(findings.size(), 2u);
   for (const Finding& f : findings) EXPECT_EQ(f.verdict, Verdict::kOk);
@@ -595,7 +595,7 @@ class Windows1252Platform : public FakePlatform {
 TEST(SettingsCheck, ByteOrderMarkReadInAWindowsCodePageNamesTheKeyBehindIt) {
   Windows1252Platform platform;
   platform.AddFile(kMainSettingsPath, "\xEF\xBB\xBF" + kGood);
-  const Findings findings = CheckSettingsFiles(platform);
+  const Findings findings = CheckSettingsFiles(platform, KnownSettingsKeys());
   SCOPED_TRACE(Shown(findings));
   ASSERT_EQ(platform.ReadLines(kMainSettingsPath)[0],
             "\xC3\xAF\xC2\xBB\xC2\xBFLocalBackupDir=D:\\Backup");
@@ -612,7 +612,7 @@ TEST(SettingsCheck, ByteOrderMarkReadInAWindowsCodePageNamesTheKeyBehindIt) {
 TEST(SettingsCheck, AFailureInsideBecomesAProblem) {
   FakePlatform platform;
   platform.FailOn("FileExists", kMainSettingsPath, "FileExists: The device is not ready.");
-  const Findings findings = CheckSettingsFiles(platform);
+  const Findings findings = CheckSettingsFiles(platform, KnownSettingsKeys());
   SCOPED_TRACE(Shown(findings));
   ASSERT_FALSE(findings.empty());
   EXPECT_EQ(findings[0].verdict, Verdict::kProblem);
@@ -656,7 +656,7 @@ struct ClosestCase {
 class ClosestKeysTest : public ::testing::TestWithParam<ClosestCase> {};
 
 TEST_P(ClosestKeysTest, NamesOnlyKeysThatAreClose) {
-  EXPECT_EQ(ClosestKeys(GetParam().key, kSettingsKeys), GetParam().closest);
+  EXPECT_EQ(ClosestKeys(GetParam().key, KnownSettingsKeys().Names()), GetParam().closest);
 }
 
 INSTANTIATE_TEST_SUITE_P(

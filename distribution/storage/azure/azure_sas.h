@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "distribution/storage/azure/azure_sas_url.h"
 #include "platform/text/percent_encoding.h"
-#include "settings/azure_sas_url.h"
 
 namespace backup {
 

@@ -1,7 +1,7 @@
 #include "distribution/storage/s3/s3_address.h"
 
+#include "distribution/storage/s3/s3_settings.h"
 #include "platform/text/percent_encoding.h"
-#include "settings/s3_settings.h"
 
 namespace backup {
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "distribution/curl_handles.h"
 #include "platform/failure.h"
 
 namespace backup {
@@ -41,9 +42,14 @@ TransferRequest S3Request(Platform& platform, const S3Account& account, std::str
   request.headers = std::move(headers);
   request.file = file;
   request.body = std::move(body);
-  request.awsSigV4 = "aws:amz:" + account.region + ":s3";
-  request.accessKey = account.accessKey;
-  request.secretKey = account.secretKey;
+  // Signature Version 4, by libcurl, with the key pair.
+  request.prepare = [provider = "aws:amz:" + account.region + ":s3", accessKey = account.accessKey,
+                     secretKey = account.secretKey](void* handle) {
+    CURL* easy = static_cast<CURL*>(handle);
+    SetOption(easy, CURLOPT_AWS_SIGV4, provider.c_str());
+    SetOption(easy, CURLOPT_USERNAME, accessKey.c_str());
+    SetOption(easy, CURLOPT_PASSWORD, secretKey.c_str());
+  };
   return request;
 }
 

@@ -11,10 +11,10 @@
 #include "distribution/storage/s3/s3_address.h"
 #include "distribution/storage/s3/s3_answer.h"
 #include "distribution/storage/s3/s3_request.h"
+#include "distribution/storage/s3/s3_settings.h"
 #include "platform/failure.h"
 #include "platform/text/windows_path.h"
 #include "production/volume_set.h"
-#include "settings/s3_settings.h"
 
 namespace backup {
 namespace {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "distribution/share/share_check.h"
 #include "settings/settings_store.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_platform.h"
@@ -50,8 +51,13 @@ TEST_P(FolderCheckTest, FindsWhatTheNightNeeds) {
   for (const auto& [key, value] : GetParam().settings) settings.Store(key, value);
   if (GetParam().setUp) GetParam().setUp(platform);
 
+  // backup-check tells of the share right after the backup folder.
+  Findings findings = CheckFolders(platform, settings);
+  if (IsFlagOn(settings, "networkcopy")) {
+    for (Finding& finding : CheckNetworkShare(platform, settings)) findings.push_back(finding);
+  }
   std::vector<std::string> lines;
-  for (const Finding& finding : CheckFolders(platform, settings)) lines.push_back(Line(finding));
+  for (const Finding& finding : findings) lines.push_back(Line(finding));
   EXPECT_EQ(lines, GetParam().expected);
   // The probe is the only thing written, and nothing is made or removed.
   for (const std::string& entry : platform.journal) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/case_name.h"
@@ -124,16 +125,20 @@ class ScriptedChecks : public PreflightChecks {
  public:
   Findings SettingsFiles() override { return Called("SettingsFiles"); }
   Findings SqlServer(const SettingsStore&) override { return Called("SqlServer"); }
-  Findings Mail(const SettingsStore&, bool sendTestMail) override {
-    return Called(sendTestMail ? "Mail with test" : "Mail");
-  }
-  Findings Telegram(const SettingsStore&, bool sendTestMessage) override {
-    return Called(sendTestMessage ? "Telegram with test" : "Telegram");
-  }
-  Findings Azure(const SettingsStore&) override { return Called("Azure"); }
   Findings Folders(const SettingsStore&) override { return Called("Folders"); }
-  Findings S3Storage(const SettingsStore&) override { return Called("S3Storage"); }
-
+  // Each destination's check by the area it once was; any other by the
+  // name of its copy.
+  Findings Check(const Destination& destination, const SettingsStore&, bool sendTest) override {
+    static const std::map<std::string_view, std::string> kAreas = {{"networkcopy", "Share"},
+                                                                   {"gmailbackup", "Mail"},
+                                                                   {"telegrambackup", "Telegram"},
+                                                                   {"s3upload", "S3Storage"},
+                                                                   {"azureupload", "Azure"}};
+    const auto known = kAreas.find(destination.settings.switchKey);
+    const std::string area =
+        known != kAreas.end() ? known->second : std::string(destination.copyName);
+    return Called(sendTest ? area + " with test" : area);
+  }
   std::map<std::string, Findings> findings;  // by area: SettingsFiles, SqlServer, ...
   std::vector<std::string> calls;
 
@@ -251,6 +256,21 @@ TEST_F(PreflightTest, S3UploadIsCheckedWhenItIsOn) {
   EXPECT_EQ(checks_.calls,
             (std::vector<std::string>{"SettingsFiles", "SqlServer", "S3Storage", "Folders"}));
   EXPECT_EQ(LineWith("probe"), "warning  S3AccessKey: the probe object stays");
+}
+
+// The share is told of after the backup folder, whose last archive its room
+// is measured against; with every destination on, the others come in the
+// run's order before the folders.
+TEST_F(PreflightTest, TheShareIsCheckedAfterTheBackupFolder) {
+  platform_.AddFile("C:\\Program Files\\WinRAR\\WinRAR.exe");
+  platform_.AddFile(kOptional,
+                    "networkcopy=Y\r\ngmailbackup=Y\r\ntelegrambackup=Y\r\ns3upload=Y\r\n"
+                    "azureupload=Y\r\n");
+  EXPECT_EQ(Run(), kPreflightPassed) << OutputText();
+  EXPECT_EQ(checks_.calls,
+            (std::vector<std::string>{"SettingsFiles", "SqlServer", "Mail", "Telegram", "S3Storage",
+                                      "Azure", "Folders", "Share"}));
+  EXPECT_EQ(Output()[Output().size() - 7], "ok       Share fine");
 }
 
 TEST_F(PreflightTest, ExitStatusIsOneExactlyWhenSomeCheckFoundAProblem) {

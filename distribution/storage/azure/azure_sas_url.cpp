@@ -1,4 +1,4 @@
-#include "settings/azure_sas_url.h"
+#include "distribution/storage/azure/azure_sas_url.h"
 
 #include <vector>
 

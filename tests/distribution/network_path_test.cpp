@@ -1,4 +1,4 @@
-#include "settings/network_path.h"
+#include "distribution/share/network_path.h"
 
 #include <gtest/gtest.h>
 

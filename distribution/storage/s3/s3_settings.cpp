@@ -1,4 +1,6 @@
-#include "settings/s3_settings.h"
+#include "distribution/storage/s3/s3_settings.h"
+
+#include <exception>
 
 #include "platform/failure.h"
 #include "platform/text/ascii.h"
@@ -64,6 +66,46 @@ int ReadS3LockDays(std::string_view text) {
     throw Failure("S3LockDays is not a number of days from 1 to 36500");
   }
   return static_cast<int>(days);
+}
+
+Findings JudgeS3Settings(const SettingsStore& settings) {
+  Findings findings;
+  const std::string& endpoint = settings.Item("S3Endpoint");
+  if (!endpoint.empty()) {
+    try {
+      if (!ReadS3Endpoint(endpoint).secure()) {
+        findings.push_back(Warning(
+            "S3Endpoint",
+            "is http://, so the archives travel to the service unencrypted, readable by anyone "
+            "on the way (the secret key itself is not sent); use https:// unless the service is "
+            "on the local network"));
+      }
+    } catch (const std::exception&) {
+      findings.push_back(Problem(
+          "S3Endpoint", Quoted(endpoint) +
+                            " is not http(s)://host or http(s)://host:port, a path after it at "
+                            "most: the S3 upload would fail; write the service's address, "
+                            "without a query, such as https://s3.eu-central-1.amazonaws.com (the "
+                            "bucket is S3Bucket)"));
+    }
+  }
+  if (settings.Item("S3Prefix").starts_with('/')) {
+    findings.push_back(Warning(
+        "S3Prefix",
+        "begins with /, so the objects' names would too, which S3 shows as a folder without a "
+        "name; write the prefix without the leading /, such as backup/sql/"));
+  }
+  // Empty, as an example file writes it, is no lock.
+  try {
+    ReadS3LockDays(settings.Item("S3LockDays"));
+  } catch (const std::exception&) {
+    findings.push_back(Problem(
+        "S3LockDays", Quoted(settings.Item("S3LockDays")) +
+                          " is not a whole number of days from 1 to 36500: the S3 upload would "
+                          "fail; write the days each copy stays locked, such as 30, or delete "
+                          "the line for no lock"));
+  }
+  return findings;
 }
 
 }  // namespace backup

@@ -1,4 +1,4 @@
-#include "settings/s3_settings.h"
+#include "distribution/storage/s3/s3_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -41,6 +41,8 @@ constexpr std::string_view kHelp[] = {
     "Nothing is sent without these two options, but for a small probe object that the S3",
     "and Azure checks write and remove where they may. Exit status: 0 when no check found",
     "a problem (warnings allowed), 1 when one did, 2 for an option it does not know.",
+    "",
+    "backup.exe takes no options: every start of it, \"--help\" too, is a backup run.",
 };
 
 // "3 problems", "1 warning", "no problem".
@@ -63,6 +65,9 @@ class Report {
   void Add(Findings findings) {
     for (Finding& finding : findings) Add(std::move(finding));
   }
+  // A line that is no finding: what a check is about to wait for, printed
+  // before the wait.
+  void Note(std::string_view text) { platform_.WriteOutputLine(outgoing_.Line(text)); }
   // A check that could not run: what it would have looked at stays unknown.
   void Skipped(std::string_view area) {
     Add(MakeFinding(Verdict::kWarning, "",
@@ -162,6 +167,8 @@ void CheckDestinations(PreflightChecks& checks, const PreflightOptions& options,
     const std::optional<UnusedNote>& unused = destination.unused;
     const bool testAsked = unused && TestAsked(options, unused->testOption);
     if (destination.IsChecked(settings)) {
+      const std::string reached = checks.Reached(destination, settings);
+      if (!reached.empty()) report.Note("checking " + reached + " ...");
       report.Add(checks.Check(destination, settings, testAsked));
     } else if (unused) {
       report.Add(NotUsed(unused->service, destination.settings.switchKey, unused->alert, testAsked,

@@ -42,6 +42,9 @@ class PreflightChecks {
   // settings use it; `sendTest`: its test option was given.
   virtual Findings Check(const Destination& destination, const SettingsStore& settings,
                          bool sendTest) = 0;
+  // What that check reaches beyond this computer, without a secret ("S3 at
+  // <address>"); empty when it reaches nothing or the settings name nothing.
+  virtual std::string Reached(const Destination& destination, const SettingsStore& settings) = 0;
 };
 
 // One output line of a finding: its verdict, then where it is ("settings.txt:12",

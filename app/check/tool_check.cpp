@@ -158,7 +158,8 @@ Findings CheckPowerShell(Platform& platform, const SettingsStore& settings) {
   if (IsFlagOn(settings, "password")) {
     return {Ok("password", "PowerShell not needed: with password on, WinRAR makes every archive")};
   }
-  const Answer answer = Ask(platform, PowerShellCommand("Get-Command Compress-Archive"));
+  constexpr std::string_view kAsked = "Get-Command Compress-Archive";
+  const Answer answer = Ask(platform, PowerShellCommand(std::string(kAsked)));
   if (!answer.result) {
     return {Problem("", "PowerShell cannot be started (" + answer.failure +
                             "): Windows PowerShell (powershell.exe) must be on the system PATH")};
@@ -167,10 +168,14 @@ Findings CheckPowerShell(Platform& platform, const SettingsStore& settings) {
       answer.result->output.find("Compress-Archive") != std::string::npos) {
     return {Ok("", "PowerShell found, with Compress-Archive")};
   }
-  return {Problem("", "PowerShell has no Compress-Archive (status " +
-                          std::to_string(answer.result->status) + ", \"" +
-                          FirstLine(answer.result->output) +
-                          "\"): Windows PowerShell 5.0 or later has it")};
+  // What was asked and what came back, so that another program answering
+  // as powershell shows for what it is.
+  const std::string printed = FirstLine(answer.result->output);
+  return {Problem(
+      "", "PowerShell has no Compress-Archive: \"" + std::string(kAsked) + "\" ended with status " +
+              std::to_string(answer.result->status) +
+              (printed.empty() ? " and printed nothing" : " and printed \"" + printed + "\"") +
+              ": Windows PowerShell 5.0 or later has it")};
 }
 
 Findings CheckWinRar(Platform& platform, const SettingsStore& settings) {

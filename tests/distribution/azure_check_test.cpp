@@ -215,7 +215,12 @@ TEST(AzureCheck, AServiceThatCannotBeReachedIsAProblem) {
       CheckOf("http://127.0.0.1:9/devstoreaccount1/backups?" +
               Azurite::ContainerSas("backups", "cw", Now() + hours{24}));
   ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines.back().starts_with("problem Azure could not be reached: ")) << lines.back();
+  EXPECT_TRUE(
+      lines.back().starts_with("problem Azure at http://127.0.0.1:9/devstoreaccount1/"
+                               "backups did not answer: "))
+      << lines.back();
+  EXPECT_NE(lines.back().find("reach port 9 there, the proxy (http_proxy)"), std::string::npos)
+      << lines.back();
 }
 
 }  // namespace

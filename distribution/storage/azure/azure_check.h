@@ -29,6 +29,10 @@ inline constexpr std::size_t kAzureProbeMarkLength = 12;
 // shows how far this computer's clock is off: its Date against `now()`
 // read when the answer has come, as a slow request would otherwise count
 // as skew. No finding shows the token. Never throws.
+// The container's address that CheckAzure reaches ("Azure at <address>",
+// without the SAS token); empty when the URL cannot be read.
+std::string AzureCheckTarget(const SettingsStore& settings);
+
 Findings CheckAzure(Platform& platform, const SettingsStore& settings, const TransferLimits& limits,
                     const std::function<SystemSeconds()>& now);
 

@@ -139,7 +139,14 @@ class ScriptedChecks : public PreflightChecks {
         known != kAreas.end() ? known->second : std::string(destination.copyName);
     return Called(sendTest ? area + " with test" : area);
   }
+  std::string Reached(const Destination& destination, const SettingsStore&) override {
+    const auto found = reached.find(std::string(destination.copyName));
+    return found != reached.end() ? found->second : "";
+  }
   std::map<std::string, Findings> findings;  // by area: SettingsFiles, SqlServer, ...
+  // What each destination's check reaches, by the name of its copy; none
+  // when not given.
+  std::map<std::string, std::string> reached;
   std::vector<std::string> calls;
 
  private:
@@ -271,6 +278,28 @@ TEST_F(PreflightTest, TheShareIsCheckedAfterTheBackupFolder) {
             (std::vector<std::string>{"SettingsFiles", "SqlServer", "Mail", "Telegram", "S3Storage",
                                       "Azure", "Folders", "Share"}));
   EXPECT_EQ(Output()[Output().size() - 7], "ok       Share fine");
+}
+
+// A check that waits on a service is named, with its address, before the
+// wait, so a silent service shows what is awaited; the line is no finding,
+// and what the settings hide in the address stays hidden.
+TEST_F(PreflightTest, ACheckThatReachesOutIsNamedBeforeItsFindings) {
+  platform_.AddFile("C:\\Program Files\\WinRAR\\WinRAR.exe");
+  platform_.AddFile(kOptional, "s3upload=Y\r\nazureupload=Y\r\n");
+  checks_.reached["S3 upload"] = "S3 at http://127.0.0.1:18099/Sql-Secret-1";
+  checks_.findings["S3Storage"] = {{Verdict::kProblem, "", 0, "S3Endpoint", "no answer"}};
+  EXPECT_EQ(Run(), kPreflightFoundProblem) << OutputText();
+  const std::vector<std::string>& lines = Output();
+  const auto checking =
+      std::find(lines.begin(), lines.end(), "checking S3 at http://127.0.0.1:18099/******** ...");
+  ASSERT_NE(checking, lines.end()) << OutputText();
+  ASSERT_NE(checking + 1, lines.end());
+  EXPECT_EQ(*(checking + 1), "problem  S3Endpoint: no answer");
+  // Azure reaches nothing here: no line of its own but its finding.
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.starts_with("checking "); }),
+            1);
+  EXPECT_EQ(lines.back(), "summary  1 problem, no warning, 12 ok");
 }
 
 TEST_F(PreflightTest, ExitStatusIsOneExactlyWhenSomeCheckFoundAProblem) {

@@ -157,15 +157,34 @@ bool TestAsked(const PreflightOptions& options, std::string_view option) {
          (option == kSendTestMessage && options.sendTestMessage);
 }
 
+// Whether the files' check found a problem with the part's switch (on
+// without what the part needs) or with one of its keys (a value the part
+// cannot use).
+bool ProblemWith(const Findings& files, const SwitchedPart& part) {
+  return std::any_of(files.begin(), files.end(), [&](const Finding& finding) {
+    if (finding.verdict != Verdict::kProblem) return false;
+    if (finding.key == part.switchKey) return true;
+    return std::any_of(part.keys.begin(), part.keys.end(),
+                       [&](const SettingsKey& key) { return finding.key == key.name; });
+  });
+}
+
 // The checks of the destinations told of at `place`, in the run's order. A
 // destination that no setting uses adds no line, unless it names itself
-// then: the output of settings without it stays as it was.
+// then: the output of settings without it stays as it was. One that is on
+// with a problem the files' check found in its settings is not checked
+// again: its check would stop at the same key, a second finding of one
+// cause.
 void CheckDestinations(PreflightChecks& checks, const PreflightOptions& options,
-                       const SettingsStore& settings, CheckPlace place, Report& report) {
+                       const SettingsStore& settings, const Findings& files, CheckPlace place,
+                       Report& report) {
   for (const Destination& destination : Destinations()) {
     if (destination.checkPlace != place) continue;
     const std::optional<UnusedNote>& unused = destination.unused;
     const bool testAsked = unused && TestAsked(options, unused->testOption);
+    if (destination.IsOn(settings) && ProblemWith(files, destination.settings)) {
+      continue;
+    }
     if (destination.IsChecked(settings)) {
       const std::string reached = checks.Reached(destination, settings);
       if (!reached.empty()) report.Note("checking " + reached + " ...");
@@ -180,19 +199,23 @@ void CheckDestinations(PreflightChecks& checks, const PreflightOptions& options,
 void RunChecks(Platform& platform, PreflightChecks& checks, const PreflightOptions& options,
                const LoadedSettings& loaded, Report& report) {
   const SettingsStore& settings = loaded.settings;
-  Findings files = checks.SettingsFiles();
+  const Findings files = checks.SettingsFiles();
   // The frame's own word on reading the settings, unless the files' check
   // has said as much, or more, of that file.
   const bool told = std::any_of(files.begin(), files.end(), [&](const Finding& finding) {
     return finding.file == loaded.finding.file && finding.verdict >= loaded.finding.verdict;
   });
-  report.Add(std::move(files));
+  report.Add(files);
   if (!told) report.Add(loaded.finding);
+  // sqlcmd is asked first: one that cannot be started is told of once, in
+  // the place of the SQL Server check, which would fail on it alike.
+  SqlcmdCheck sqlcmd = CheckSqlcmd(platform);
+  const bool sqlcmdTold = loaded.complete && !sqlcmd.started;
   if (loaded.complete) {
-    report.Add(checks.SqlServer(settings));
-    CheckDestinations(checks, options, settings, CheckPlace::kWithTheServices, report);
+    report.Add(sqlcmd.started ? checks.SqlServer(settings) : sqlcmd.findings);
+    CheckDestinations(checks, options, settings, files, CheckPlace::kWithTheServices, report);
     report.Add(checks.Folders(settings));
-    CheckDestinations(checks, options, settings, CheckPlace::kAfterTheFolders, report);
+    CheckDestinations(checks, options, settings, files, CheckPlace::kAfterTheFolders, report);
   } else {
     report.Skipped("SQL Server");
     for (const Destination& destination : Destinations()) {
@@ -202,7 +225,7 @@ void RunChecks(Platform& platform, PreflightChecks& checks, const PreflightOptio
     }
     report.Skipped("the folders");
   }
-  report.Add(CheckSqlcmd(platform));
+  if (!sqlcmdTold) report.Add(std::move(sqlcmd.findings));
   // Without settings PowerShell is checked as a run without a password
   // would use it.
   report.Add(CheckPowerShell(platform, loaded.complete ? settings : SettingsStore{}));

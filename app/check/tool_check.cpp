@@ -123,12 +123,10 @@ std::optional<ToolVersion> CurlVersion(std::string_view versionText) {
   return version;
 }
 
-Findings CheckSqlcmd(Platform& platform) {
-  const Answer answer = Ask(platform, Asking("sqlcmd", {"-?"}));
-  if (!answer.result) {
-    return {Problem("", "sqlcmd cannot be started (" + answer.failure +
-                            "): install Microsoft's sqlcmd and put its folder on the system PATH")};
-  }
+namespace {
+
+// What `sqlcmd -?` says of which sqlcmd answered.
+Findings IdentifiedSqlcmd(const Answer& answer) {
   const SqlcmdIdentity identity = IdentifySqlcmd(answer.result->output);
   const std::string version = identity.version.empty() ? "" : ", version " + identity.version;
   switch (identity.kind) {
@@ -147,6 +145,19 @@ Findings CheckSqlcmd(Platform& platform) {
                   "sqlcmd's usage (\"" +
                       FirstLine(answer.result->output) +
                       "\"): make sure the sqlcmd first on the PATH is Microsoft's")};
+}
+
+}  // namespace
+
+SqlcmdCheck CheckSqlcmd(Platform& platform) {
+  const Answer answer = Ask(platform, Asking("sqlcmd", {"-?"}));
+  if (!answer.result) {
+    return {{Problem("", "sqlcmd cannot be started (" + answer.failure +
+                             "): install Microsoft's sqlcmd and put its folder on the system "
+                             "PATH")},
+            false};
+  }
+  return {IdentifiedSqlcmd(answer), true};
 }
 
 Findings CheckPowerShell(Platform& platform, const SettingsStore& settings) {

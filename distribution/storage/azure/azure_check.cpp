@@ -24,13 +24,8 @@ constexpr std::chrono::seconds kTolerableSkew{5 * 60};
 // The findings of the token alone; whether a probe is worth sending.
 bool JudgeToken(const AzureContainer& container, std::chrono::sys_seconds now, Findings& findings) {
   bool usable = true;
+  // An http:// URL is the settings files' check's warning (JudgeAzureSettings).
   findings.push_back(Ok(kKey, "the URL names the container " + container.address));
-  if (container.plainHttp) {
-    findings.push_back(
-        Warning(kKey,
-                "the URL is http://: the SAS token and the backups travel unencrypted; "
-                "use https:// unless the service is on a network you trust"));
-  }
   if (!container.permissions) {
     findings.push_back(
         Warning(kKey,
@@ -75,7 +70,7 @@ Finding Refused(const TransferAnswer& answer) {
   }
   if (answer.status == 403) {
     return Problem(kKey, "Azure did not allow the probe (" + refusal +
-                             "): the SAS needs create and write permissions on the container");
+                             "): the SAS needs write (w) permission on the container");
   }
   return Problem(kKey, "Azure refused the probe blob: " + refusal);
 }

@@ -21,7 +21,7 @@ inline constexpr std::string_view kAzureProbeEnd = ".tmp";
 inline constexpr std::size_t kAzureProbeMarkLength = 12;
 
 // Checks "AzureSasUrl" as the upload would use it, each request within
-// `limits`: the URL's form, the SAS token's permissions (create and write)
+// `limits`: the URL's form, the SAS token's permissions (write)
 // and its expiry at `now()` (a problem once expired, a warning within 14
 // days), then the container with a small probe: a probe blob written and
 // deleted where the token allows deleting, else only an uncommitted block

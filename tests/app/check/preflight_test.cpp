@@ -302,6 +302,29 @@ TEST_F(PreflightTest, ACheckThatReachesOutIsNamedBeforeItsFindings) {
   EXPECT_EQ(lines.back(), "summary  1 problem, no warning, 12 ok");
 }
 
+// A cause is told of once: a sqlcmd that cannot be started in the place of
+// the SQL Server check, which would fail on it alike; a destination whose
+// settings the files' check found a problem in is not checked again.
+TEST_F(PreflightTest, EachCauseGivesOneFinding) {
+  platform_.AddFile("C:\\Program Files\\WinRAR\\WinRAR.exe");
+  std::erase(platform_.installedPrograms, "sqlcmd");
+  platform_.AddFile(kOptional, "s3upload=Y\r\nazureupload=Y\r\n");
+  checks_.findings["SettingsFiles"] = {
+      {Verdict::kProblem, kOptional, 1, "s3upload", "is on, but S3Bucket is not set"},
+      {Verdict::kProblem, kOptional, 2, "AzureSasUrl", "the Azure upload would fail"}};
+  EXPECT_EQ(Run(), kPreflightFoundProblem) << OutputText();
+  EXPECT_EQ(checks_.calls, (std::vector<std::string>{"SettingsFiles", "Folders"}));
+  const std::vector<std::string>& lines = Output();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "ok       settings.txt read, and settingsdb.txt after it");
+  EXPECT_TRUE(lines[3].starts_with("problem  sqlcmd cannot be started (")) << lines[3];
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("sqlcmd") != line.npos; }),
+            1)
+      << OutputText();
+  EXPECT_EQ(lines.back(), "summary  3 problems, no warning, 8 ok");
+}
+
 TEST_F(PreflightTest, ExitStatusIsOneExactlyWhenSomeCheckFoundAProblem) {
   struct Case {
     const char* name;

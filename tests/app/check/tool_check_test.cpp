@@ -177,7 +177,7 @@ class SqlcmdCheckTest : public ::testing::TestWithParam<ProgramCase> {};
 TEST_P(SqlcmdCheckTest, AsksSqlcmdWhoItIs) {
   FakePlatform platform;
   SetUpMachine(platform, GetParam().setUp);
-  ExpectOneFinding(CheckSqlcmd(platform), GetParam());
+  ExpectOneFinding(CheckSqlcmd(platform).findings, GetParam());
   ASSERT_EQ(platform.runs.size(), 1u);
   EXPECT_EQ(platform.runs[0].command.program, "sqlcmd");
   EXPECT_EQ(platform.runs[0].command.arguments, std::vector<std::string>{"-?"});

@@ -42,6 +42,8 @@ class SystemPlatform final : public Platform {
   LocalDateTime LastWritten(const std::string& path) override;
   void ProbeWritable(const std::string& folder) override;
   std::uint64_t FreeSpace(const std::string& folder) override;
+  void ExpectFolder(const std::string& folder) override;
+  std::string CurrentAccount() override;
   std::vector<FolderFile> ListFiles(const std::string& folder) override;
   std::vector<FolderReader> FolderReaders(const std::string& folder) override;
   void ShowCritical(const std::string& text, const std::string& details) override;

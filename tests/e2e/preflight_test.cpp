@@ -214,7 +214,9 @@ const PreflightCase kCases[] = {
      },
      {},
      1,
-     {"problem  sqlcmd cannot be started"}},
+     // Told once, where SQL Server would be: the one problem.
+     {"ok       settings.txt read", "problem  sqlcmd cannot be started",
+      "ok       GmailAppPass: ", "summary  1 problem"}},
     {"TestMailWithoutMail",
      [](Night& night) { GoodNightWith(night, "gmailbackup=N\r\n"); },
      {"--send-test-mail"},
@@ -269,7 +271,8 @@ const PreflightCase kCases[] = {
      [](Night& night) { GoodNightWith(night, kShareLines); },
      {},
      1,
-     {"problem  NetworkPath: "}},
+     // The system's own words for why.
+     {"problem  NetworkPath: E:\\Share\\ cannot be used: ExpectFolder "}},
     {"ShareThere",
      [](Night& night) {
        GoodNightWith(night, kShareLines);

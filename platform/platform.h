@@ -242,6 +242,10 @@ class Platform {
   // console shows whatever its code page, otherwise as UTF-8 bytes. Never
   // fails: nothing is left to tell a failure of the output to.
   virtual void WriteOutputLine(const std::string& line) = 0;
+  // The width in columns of the console or terminal that standard output
+  // shows on; none when it goes to a file or a pipe, which take lines of any
+  // length. Never fails.
+  virtual std::optional<int> OutputWidth() = 0;
   virtual void Beep() = 0;
   virtual void Sleep(unsigned milliseconds) = 0;
 

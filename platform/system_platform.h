@@ -48,6 +48,7 @@ class SystemPlatform final : public Platform {
   std::vector<FolderReader> FolderReaders(const std::string& folder) override;
   void ShowCritical(const std::string& text, const std::string& details) override;
   void WriteOutputLine(const std::string& line) override;
+  std::optional<int> OutputWidth() override;
   void Beep() override;
   void Sleep(unsigned milliseconds) override;
   std::string DayTag() override;

@@ -56,10 +56,10 @@ std::string Counted(std::size_t count, std::string_view noun) {
 class Report {
  public:
   Report(Platform& platform, const SettingsStore& secrets)
-      : platform_(platform), outgoing_(secrets) {}
+      : platform_(platform), outgoing_(secrets), width_(platform.OutputWidth()) {}
 
   void Add(Finding finding) {
-    platform_.WriteOutputLine(outgoing_.Line(FormatFinding(finding)));
+    Print(FormatFinding(finding));
     findings_.push_back(std::move(finding));
   }
   void Add(Findings findings) {
@@ -67,7 +67,7 @@ class Report {
   }
   // A line that is no finding: what a check is about to wait for, printed
   // before the wait.
-  void Note(std::string_view text) { platform_.WriteOutputLine(outgoing_.Line(text)); }
+  void Note(std::string_view text) { Print(text); }
   // A check that could not run: what it would have looked at stays unknown.
   void Skipped(std::string_view area) {
     Add(MakeFinding(Verdict::kWarning, "",
@@ -76,7 +76,7 @@ class Report {
   }
 
   int Finish() {
-    platform_.WriteOutputLine(outgoing_.Line(FormatSummary(findings_)));
+    Print(FormatSummary(findings_));
     for (const Finding& finding : findings_) {
       if (finding.verdict == Verdict::kProblem) return kPreflightFoundProblem;
     }
@@ -84,8 +84,25 @@ class Report {
   }
 
  private:
+  // On a console, a line wider than its window is broken at spaces under
+  // the findings' indent (the window would break it anywhere, inside a path
+  // or a command); the last column stays free, as a full line makes some
+  // consoles add an empty one. A file or a pipe takes each line whole.
+  void Print(std::string_view text) {
+    const std::string line = outgoing_.Line(text);
+    if (!width_ || *width_ <= static_cast<int>(kFindingIndent) + 1) {
+      platform_.WriteOutputLine(line);
+      return;
+    }
+    const auto columns = static_cast<std::size_t>(*width_ - 1);
+    for (const std::string& part : WrappedLines(line, columns, kFindingIndent)) {
+      platform_.WriteOutputLine(part);
+    }
+  }
+
   Platform& platform_;
   const OutgoingText outgoing_;
+  const std::optional<int> width_;
   Findings findings_;
 };
 
@@ -269,6 +286,43 @@ std::string FormatFinding(const Finding& finding) {
   }
   if (!finding.key.empty()) line += finding.key + ": ";
   return line + finding.text;
+}
+
+std::vector<std::string> WrappedLines(std::string_view line, std::size_t columns,
+                                      std::size_t indent) {
+  const std::string margin(indent, ' ');
+  std::vector<std::string> lines;
+  std::string_view rest = line;
+  for (std::string_view prefix;; prefix = margin) {
+    const std::size_t room = columns > prefix.size() ? columns - prefix.size() : 1;
+    // The last space before which the text fits, counting a UTF-8 sequence
+    // as one column; else the first space at all.
+    std::size_t used = 0;
+    std::size_t fits = std::string_view::npos;
+    std::size_t first = std::string_view::npos;
+    std::size_t at = 0;
+    for (; at < rest.size(); ++at) {
+      if ((static_cast<unsigned char>(rest[at]) & 0xC0) == 0x80) continue;
+      // Not within the verdict's padding: a finding's first line keeps
+      // its first word beside the verdict.
+      if (rest[at] == ' ' && at > 0 && prefix.size() + used >= indent) {
+        if (used <= room) fits = at;
+        if (first == std::string_view::npos) first = at;
+      }
+      ++used;
+    }
+    if (used <= room || first == std::string_view::npos) {
+      lines.push_back(std::string(prefix) + std::string(rest));
+      return lines;
+    }
+    const std::size_t cut = fits != std::string_view::npos ? fits : first;
+    std::string_view piece = rest.substr(0, cut);
+    while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+    lines.push_back(std::string(prefix) + std::string(piece));
+    rest.remove_prefix(cut);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    if (rest.empty()) return lines;
+  }
 }
 
 std::string FormatSummary(const Findings& findings) {

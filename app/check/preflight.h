@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,16 @@ std::string FormatFinding(const Finding& finding);
 
 // The last line: how many findings of each verdict.
 std::string FormatSummary(const Findings& findings);
+
+// The columns before a finding's text: its verdict word, padded.
+inline constexpr std::size_t kFindingIndent = 9;
+
+// `line` as lines of at most `columns` characters, broken at spaces only,
+// every line after the first indented by `indent` spaces: a word longer than
+// a line stands whole on its own, so that no name or command is cut. The
+// line itself when it fits.
+std::vector<std::string> WrappedLines(std::string_view line, std::size_t columns,
+                                      std::size_t indent);
 
 // The preflight program: reads the options, then the settings as the backup
 // does, runs every check in its order and writes one line per finding and a

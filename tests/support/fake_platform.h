@@ -126,6 +126,9 @@ class FakePlatform : public Platform {
   std::vector<FolderReader> FolderReaders(const std::string& folder) override;
   void ShowCritical(const std::string& text, const std::string& details) override;
   void WriteOutputLine(const std::string& line) override;
+  std::optional<int> OutputWidth() override { return outputWidth; }
+  // None: the output goes to a file.
+  std::optional<int> outputWidth;
   void Beep() override;
   void Sleep(unsigned milliseconds) override;
   std::string DayTag() override;

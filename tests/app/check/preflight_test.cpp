@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,44 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"FileWithoutFolder",
                    {Verdict::kProblem, "settings.txt", 3, "", "x"},
                    "problem  settings.txt:3 x"}),
+    CaseName());
+
+// A console line is broken at spaces under the findings' indent, never
+// inside a word, a path or an account's name.
+struct WrapCase {
+  const char* name;
+  std::string line;
+  std::size_t columns;
+  std::vector<std::string> lines;
+  friend void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WrapTest : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(WrapTest, BreaksAtSpacesUnderTheIndent) {
+  EXPECT_EQ(WrappedLines(GetParam().line, GetParam().columns, kFindingIndent), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, WrapTest,
+    ::testing::Values(
+        WrapCase{"FitsAsItIs",
+                 "problem  S3Endpoint:  two  spaces",
+                 34,
+                 {"problem  S3Endpoint:  two  spaces"}},
+        WrapCase{"BrokenAtTheLastSpaceThatFits",
+                 "ok       one two three four five",
+                 21,
+                 {"ok       one two", "         three four", "         five"}},
+        WrapCase{"ALongWordStandsWhole",
+                 "warning  icacls: *S-1-5-21-0-0-0-1000:(OI)(CI)F more",
+                 24,
+                 {"warning  icacls:", "         *S-1-5-21-0-0-0-1000:(OI)(CI)F", "         more"}},
+        WrapCase{"NeverWithinTheVerdictsPadding",
+                 "problem  D:\\Sicherung\\Bücher.bak x",
+                 12,
+                 {"problem  D:\\Sicherung\\Bücher.bak", "         x"}},
+        WrapCase{"CharactersNotBytes", "ok       Bücher Bücher", 22, {"ok       Bücher Bücher"}}),
     CaseName());
 
 TEST(Summary, CountsEachVerdict) {
@@ -323,6 +362,30 @@ TEST_F(PreflightTest, EachCauseGivesOneFinding) {
             1)
       << OutputText();
   EXPECT_EQ(lines.back(), "summary  3 problems, no warning, 8 ok");
+}
+
+// On a console every line fits its window; the text is the one a file
+// gets, only broken at spaces.
+TEST_F(PreflightTest, OnAConsoleLinesFitTheWindow) {
+  platform_.AddFile("C:\\Program Files\\WinRAR\\WinRAR.exe");
+  EXPECT_EQ(Run(), kPreflightPassed);
+  const std::vector<std::string> whole = Output();
+  platform_.outputLines.clear();
+  platform_.outputWidth = 40;
+  EXPECT_EQ(Run(), kPreflightPassed);
+  std::string joined;
+  for (const std::string& line : Output()) {
+    EXPECT_LE(line.size(), 39u) << line;
+    if (line.starts_with("         ")) {
+      joined += " " + line.substr(9);
+    } else {
+      joined += (joined.empty() ? "" : "\n") + line;
+    }
+  }
+  std::string expected;
+  for (const std::string& line : whole) expected += (expected.empty() ? "" : "\n") + line;
+  EXPECT_EQ(joined, expected);
+  EXPECT_GT(Output().size(), whole.size());
 }
 
 TEST_F(PreflightTest, ExitStatusIsOneExactlyWhenSomeCheckFoundAProblem) {

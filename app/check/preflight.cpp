@@ -281,7 +281,8 @@ std::string FormatFinding(const Finding& finding) {
   line.resize(9, ' ');
   if (!finding.file.empty()) {
     line += WindowsFileName(finding.file);
-    if (finding.line > 0) line += ":" + std::to_string(finding.line);
+    // Appended: GCC 12 at -O2 takes ":" + std::string for an overlapping copy.
+    if (finding.line > 0) line.append(":").append(std::to_string(finding.line));
     line += " ";
   }
   if (!finding.key.empty()) line += finding.key + ": ";

@@ -82,26 +82,25 @@ void GoodNightWith(Night& night, const std::string& extraLines,
 
 void GoodNight(Night& night) { GoodNightWith(night, ""); }
 
-// The storage service at a server that never answers, in `mode` of
-// tests/servers/silent_server.py.
-std::string SilentAddress(Night& night, const std::string& mode) {
+// The settings of a storage service at `address`.
+std::string S3At(const std::string& address) {
+  return "s3upload=Y\r\nS3Endpoint=" + address +
+         "\r\nS3Region=us-east-1\r\nS3Bucket=sales\r\nS3PathStyle=Y\r\n"
+         "S3AccessKey=AKIDSILENT\r\nS3SecretKey=MkSilentS3Secret\r\n";
+}
+std::string AzureAt(const std::string& address) {
+  return "azureupload=Y\r\nAzureSasUrl=" + address +
+         "/backups?sv=2021-08-06&sr=c&sp=w&se=2099-01-01T00%3A00%3A00Z&sig=MkSilentSIG%3D\r\n";
+}
+// A good night with one storage service at a server that never answers, in
+// `mode` of tests/servers/silent_server.py.
+void SilentService(Night& night, const std::string& mode,
+                   std::string (*settingsAt)(const std::string& address)) {
+  GoodNight(night);
   night.silent = std::make_unique<TestServer>("silent_server.py", night.box.root() / "silent", 0,
                                               std::vector<std::string>{"--mode", mode});
-  return "http://127.0.0.1:" + std::to_string(night.silent->port());
-}
-void SilentS3(Night& night, const std::string& mode) {
-  GoodNight(night);
-  night.box.WriteMainSettings(kGoodSettings +
-                              "s3upload=Y\r\nS3Endpoint=" + SilentAddress(night, mode) +
-                              "\r\nS3Region=us-east-1\r\nS3Bucket=sales\r\nS3PathStyle=Y\r\n"
-                              "S3AccessKey=AKIDSILENT\r\nS3SecretKey=MkSilentS3Secret\r\n");
-}
-void SilentAzure(Night& night, const std::string& mode) {
-  GoodNight(night);
-  night.box.WriteMainSettings(kGoodSettings +
-                              "azureupload=Y\r\nAzureSasUrl=" + SilentAddress(night, mode) +
-                              "/backups?sv=2021-08-06&sr=c&sp=w&se=2099-01-01T00%3A00%3A00Z&sig="
-                              "MkSilentSIG%3D\r\n");
+  night.box.WriteMainSettings(
+      kGoodSettings + settingsAt("http://127.0.0.1:" + std::to_string(night.silent->port())));
 }
 // The start of the advice after the system's reason, naming the port of
 // the address.
@@ -286,7 +285,7 @@ const PreflightCase kCases[] = {
     // waits for first, makes one attempt, and names the address, the
     // system's reason and the port to open.
     {"S3TakesTheConnectionAndNeverAnswers",
-     [](Night& night) { SilentS3(night, "stall"); },
+     [](Night& night) { SilentService(night, "stall", S3At); },
      {},
      1,
      {"checking S3 at http://127.0.0.1:", "problem  S3Endpoint: S3 at http://127.0.0.1:",
@@ -295,7 +294,7 @@ const PreflightCase kCases[] = {
      0,
      1},
     {"AzureDropsTheConnectionAttempt",
-     [](Night& night) { SilentAzure(night, "drop"); },
+     [](Night& night) { SilentService(night, "drop", AzureAt); },
      {},
      1,
      {"checking Azure at http://127.0.0.1:", "problem  AzureSasUrl: Azure at http://127.0.0.1:",

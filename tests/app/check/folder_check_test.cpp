@@ -75,6 +75,10 @@ const std::string kNoOtherReaders =
     "ok LocalBackupDir: D:\\Backup: only the accounts that need the backups may read it";
 const std::string kRoomNoArchive =
     "ok LocalBackupDir: D:\\Backup: 1.0 TiB free, no archive yet to compare with";
+// A backup folder the backup would make gets what its parent passes on.
+const std::string kMadeByTheBackup =
+    ", with the permissions a new folder gets there, which may let others read the backups: make "
+    "it beforehand and allow only the accounts that need it (the guide's step 3)";
 // Every finding of whether the share is there and writable says who looked.
 const std::string kCheckedAs =
     " (checked as TESTHOST\\admin, who runs backup-check; the task's account may have other "
@@ -100,8 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                      p.files.erase("D:\\Backup");
                      p.freeSpace["D:\\"] = 3 * kMiB / 2;
                    },
-                   {"ok LocalBackupDir: D:\\Backup does not exist yet: the backup makes it on its "
-                    "first run in D:\\",
+                   {"warning LocalBackupDir: D:\\Backup does not exist yet: the backup makes it on "
+                    "its first run in D:\\" +
+                        kMadeByTheBackup,
                     "ok LocalBackupDir: D:\\: 1.5 MiB free, no archive yet to compare with"}},
         FolderCase{"MissingInAFolderThatIsThere",
                    {{"LocalBackupDir", "D:\\Data\\Backup\\"}},
@@ -109,8 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                      p.AddDirectory("D:\\Data");
                      p.freeSpace["D:\\Data"] = 512;
                    },
-                   {"ok LocalBackupDir: D:\\Data\\Backup\\ does not exist yet: the backup makes it "
-                    "on its first run in D:\\Data",
+                   {"warning LocalBackupDir: D:\\Data\\Backup\\ does not exist yet: the backup makes "
+                    "it on its first run in D:\\Data" +
+                        kMadeByTheBackup,
                     "ok LocalBackupDir: D:\\Data: 512 bytes free, no archive yet to compare with"}},
         FolderCase{"MissingWithItsParent",
                    {{"LocalBackupDir", "D:\\Data\\Backup"}},

@@ -227,19 +227,37 @@ TEST_F(ReleasePackages, TextFilesAreTheirSourcesWhole) {
   }
 }
 
-// The quick start is read in Notepad or a console: it fits a screen's
-// width, and its length is a quick start's.
-TEST_F(ReleasePackages, QuickStartFitsTheScreenItIsReadOn) {
-  const std::vector<std::string> lines = OutputLines(ReadFile(windows_ / "quick-start.txt"));
-  ASSERT_FALSE(lines.empty());
-  EXPECT_LE(lines.size(), 150u);
+// Every line of a text that is read in Notepad or a console within 100
+// characters; with `commandsAside`, the lines of a fenced block (a command
+// that must stay one line to be copied) aside.
+void ExpectLinesFitTheScreen(const std::vector<std::string>& lines, bool commandsAside) {
+  bool command = false;
   for (std::size_t number = 1; number <= lines.size(); ++number) {
     const std::string& line = lines[number - 1];
+    const std::size_t start = line.find_first_not_of(' ');
+    if (commandsAside && start != std::string::npos && line.compare(start, 3, "```") == 0) {
+      command = !command;
+      continue;
+    }
+    if (command) continue;
     const auto characters = std::count_if(line.begin(), line.end(), [](char c) {
       return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     });
     EXPECT_LE(characters, 100) << "line " << number << ": " << line;
   }
+}
+
+// The quick start fits a screen's width, and its length is a quick start's;
+// the guide's prose and lists fit too (a table would be wider: it has none).
+TEST_F(ReleasePackages, QuickStartAndGuideFitTheScreenTheyAreReadOn) {
+  const std::vector<std::string> quickStart = OutputLines(ReadFile(windows_ / "quick-start.txt"));
+  ASSERT_FALSE(quickStart.empty());
+  EXPECT_LE(quickStart.size(), 150u);
+  ExpectLinesFitTheScreen(quickStart, false);
+  const std::vector<std::string> guide =
+      OutputLines(ReadFile(windows_ / "administrators-guide.txt"));
+  ASSERT_FALSE(guide.empty());
+  ExpectLinesFitTheScreen(guide, true);
 }
 
 // Each README points to the quick start before anything else, and the

@@ -9,6 +9,7 @@
 #include "app/outgoing_text.h"
 #include "app/run_end.h"
 #include "distribution/destinations.h"
+#include "settings/secret_settings.h"
 #include "settings/settings_reader.h"
 #include "settings/settings_store.h"
 
@@ -23,10 +24,8 @@ std::string ErrorMessage(const std::exception& failure) {
 }
 
 // What a failed creation of the local folder adds to its message: which
-// setting named the folder, and that only its last part is made. A value
-// holding a line feed is named by the message itself (OutgoingText).
+// setting named the folder, and that only its last part is made.
 std::string FolderReason(const std::string& folder) {
-  if (folder.find('\n') != std::string::npos) return "";
   return "LocalBackupDir is " + folder +
          ": only its last folder is made; the drive and the folders above it must exist";
 }
@@ -62,6 +61,13 @@ StagesEnd RunStages(Platform& platform, BackupStages& stages, SettingsStore& set
     return Ended("settings.txt missing or incomplete.", SettingsReason(platform), "");
   }
   MergeSettings(platform, kOptionalSettingsPath, settings);
+  // A file saved with LF line ends reads as one line: its first value holds
+  // the rest of the file, secrets too. Used as a folder's name, it would make
+  // a folder that shows them to any local user where the system allows such a
+  // name; so no value holding a line feed is used at all.
+  if (const std::optional<std::string> key = KnownKeyWithLineFeed(settings, KnownSettingsKeys())) {
+    return Ended("Error: " + LineFeedCause(*key), "", "");
+  }
 
   const BackupNames names = DeriveBackupNames(settings, platform.DayTag());
 

@@ -138,8 +138,7 @@ std::string OutgoingText::Masked(std::string_view text) const {
 // no value holds one, or the text has none.
 std::optional<std::string> OutgoingText::LineFeedCause(std::string_view masked) const {
   if (keyWithLineFeed_.empty() || masked.find('\n') == std::string_view::npos) return std::nullopt;
-  return "the value of " + keyWithLineFeed_ +
-         " holds a line feed: settings.txt needs CR LF line ends";
+  return backup::LineFeedCause(keyWithLineFeed_);
 }
 
 std::string OutgoingText::Message(std::string_view message) const {

@@ -72,6 +72,13 @@ struct Destination {
   // administrator asked for a test message as well. Never throws.
   Findings (*check)(Platform& platform, const CheckEndpoints& endpoints,
                     const SettingsStore& settings, bool sendTest);
+  // What the check reaches, as backup-check names it on a line of its own
+  // before the check starts, so that a slow answer shows what is awaited:
+  // the service and its address without a secret ("S3 at
+  // https://sales.s3.eu-central-1.amazonaws.com"). Empty when the settings
+  // name no address the check would reach (the check then says why); none:
+  // the check reaches nothing beyond this computer.
+  std::string (*reached)(const CheckEndpoints& endpoints, const SettingsStore& settings) = nullptr;
   // Whether backup-check looks at it: with its switch on when none is given
   // (an alert may use a destination's account with its switch off).
   bool (*checked)(const SettingsStore& settings) = nullptr;

@@ -43,6 +43,8 @@ constexpr Destination kDestinations[] = {
      },
      .check = [](Platform&, const CheckEndpoints& endpoints, const SettingsStore& settings,
                  bool sendTest) { return CheckMail(settings, endpoints.smtp, sendTest); },
+     .reached = [](const CheckEndpoints& endpoints,
+                   const SettingsStore&) { return "the mail server at " + endpoints.smtp.url; },
      .checked = MailIsUsed,
      .unused = UnusedNote{"mail", "mail", "--send-test-mail"}},
     {.settings = kTelegramPart,
@@ -58,6 +60,8 @@ constexpr Destination kDestinations[] = {
             bool sendTest) {
            return CheckTelegram(settings, endpoints.telegramApi, endpoints.webLimits, sendTest);
          },
+     .reached = [](const CheckEndpoints& endpoints,
+                   const SettingsStore&) { return "the Bot API at " + endpoints.telegramApi; },
      .checked = TelegramIsUsed,
      .unused = UnusedNote{"Telegram", "Telegram message", "--send-test-message"}},
     {.settings = kS3Part,
@@ -68,7 +72,9 @@ constexpr Destination kDestinations[] = {
                          addresses.uploadSizes, SystemNow);
      },
      .check = [](Platform& platform, const CheckEndpoints& endpoints, const SettingsStore& settings,
-                 bool) { return CheckS3(platform, settings, endpoints.storageLimits, SystemNow); }},
+                 bool) { return CheckS3(platform, settings, endpoints.storageLimits, SystemNow); },
+     .reached = [](const CheckEndpoints&,
+                   const SettingsStore& settings) { return S3CheckTarget(settings); }},
     {.settings = kAzurePart,
      .copyName = "Azure upload",
      .send = [](Platform& platform, const ServiceAddresses& addresses,
@@ -78,7 +84,9 @@ constexpr Destination kDestinations[] = {
      },
      .check =
          [](Platform& platform, const CheckEndpoints& endpoints, const SettingsStore& settings,
-            bool) { return CheckAzure(platform, settings, endpoints.storageLimits, SystemNow); }},
+            bool) { return CheckAzure(platform, settings, endpoints.storageLimits, SystemNow); },
+     .reached = [](const CheckEndpoints&,
+                   const SettingsStore& settings) { return AzureCheckTarget(settings); }},
 };
 
 std::vector<SwitchedPart> PartsOf(std::span<const Destination> destinations) {

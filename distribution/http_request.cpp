@@ -1,6 +1,7 @@
 #include "distribution/http_request.h"
 
 #include "distribution/curl_handles.h"
+#include "platform/text/web_address.h"
 
 #include <algorithm>
 #include <exception>
@@ -55,6 +56,15 @@ HttpAnswer HttpExchange(const std::string& url, const FormFields& form, const Ht
   HttpAnswer answer;
   answer.status = Perform(url, form, limits, &answer.body);
   return answer;
+}
+
+std::string Unanswered(std::string_view service, std::string_view address,
+                       std::string_view reason) {
+  return std::string(service) + " at " + std::string(address) +
+         " did not answer: " + std::string(reason) +
+         "; check that a firewall lets this computer reach port " + WebPort(address) +
+         " there, the proxy (" + WebScheme(address) +
+         "_proxy) if the network needs one, and the address itself";
 }
 
 }  // namespace backup

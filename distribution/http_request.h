@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,5 +36,11 @@ inline constexpr std::size_t kHttpAnswerBytes = 64 * 1024;
 
 // HttpRequest, keeping the answer's body.
 HttpAnswer HttpExchange(const std::string& url, const FormFields& form, const HttpLimits& limits);
+
+// What backup-check says of `service` at `address` (no secret in it) when
+// no answer came: the address, libcurl's `reason`, and what lies on the way
+// there: a firewall in front of the port the address reaches, and the proxy
+// that libcurl takes from the variable of the address's scheme.
+std::string Unanswered(std::string_view service, std::string_view address, std::string_view reason);
 
 }  // namespace backup

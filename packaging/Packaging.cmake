@@ -1,7 +1,7 @@
 # What `cmake --install` puts in place and what CPack packs: the program,
 # the settings example, the administrator's guide, the licence and the
-# third-party notices and, on Windows, the Task Scheduler task and a short
-# README.txt.
+# third-party notices, the quick start and a short README.txt of each
+# system's own and, on Windows, the Task Scheduler task.
 #
 #   Windows: everything in one folder:  backup-<version>-windows-x64.zip
 #   Linux:   bin/ and share/doc/backup/:  backup-<version>-linux-x86_64.tar.gz
@@ -64,12 +64,13 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${packaging_dir}/
 backup_crlf_file(${packaging_dir}/settings.txt.example ${packaging_out}/settings.txt.example)
 backup_crlf_file(${PROJECT_SOURCE_DIR}/doc/administrators-guide.md
                  ${packaging_out}/administrators-guide.txt)
+backup_crlf_file(${PROJECT_SOURCE_DIR}/doc/quick-start.md ${packaging_out}/quick-start.txt)
 backup_crlf_file(${PROJECT_SOURCE_DIR}/LICENSE ${packaging_out}/LICENSE.txt)
 backup_crlf_file(${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt
                  ${packaging_out}/THIRD-PARTY-NOTICES.txt)
 
 install(FILES ${packaging_out}/settings.txt.example ${packaging_out}/administrators-guide.txt
-              ${packaging_out}/LICENSE.txt ${packaging_out}/THIRD-PARTY-NOTICES.txt
+              ${packaging_out}/quick-start.txt ${packaging_out}/LICENSE.txt ${packaging_out}/THIRD-PARTY-NOTICES.txt
         DESTINATION ${BACKUP_INSTALL_DOCDIR})
 
 if(WIN32)
@@ -78,6 +79,12 @@ if(WIN32)
   configure_file(${packaging_dir}/README.txt.in ${packaging_out}/README.lf.txt @ONLY)
   backup_crlf_file(${packaging_out}/README.lf.txt ${packaging_out}/README.txt)
   install(FILES ${packaging_out}/README.txt DESTINATION ${BACKUP_INSTALL_DOCDIR})
+else()
+  # The Linux package's own README, at its top: the paths under /mnt and
+  # what the program needs there.
+  configure_file(${packaging_dir}/README-linux.txt.in ${packaging_out}/README.lf.txt @ONLY)
+  backup_crlf_file(${packaging_out}/README.lf.txt ${packaging_out}/README.txt)
+  install(FILES ${packaging_out}/README.txt DESTINATION .)
 endif()
 
 if(WIN32)

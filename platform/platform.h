@@ -211,6 +211,13 @@ class Platform {
   // written with its trailing separator is taken as it is (a share's top,
   // "\\server\share\", needs it on Windows).
   virtual std::uint64_t FreeSpace(const std::string& folder) = 0;
+  // A failure, with the system's own error (not found, access denied, the
+  // network name no longer available), when `folder` cannot be looked at as
+  // a folder; nothing when it can.
+  virtual void ExpectFolder(const std::string& folder) = 0;
+  // The account this program runs as, as the system names it
+  // ("NT AUTHORITY\SYSTEM", "CONTOSO\backup"; on POSIX the user's name).
+  virtual std::string CurrentAccount() = 0;
   // The files of the folder that FileExists counts (no folders, nor hidden
   // or system files), in no particular order.
   virtual std::vector<FolderFile> ListFiles(const std::string& folder) = 0;
@@ -235,6 +242,10 @@ class Platform {
   // console shows whatever its code page, otherwise as UTF-8 bytes. Never
   // fails: nothing is left to tell a failure of the output to.
   virtual void WriteOutputLine(const std::string& line) = 0;
+  // The width in columns of the console or terminal that standard output
+  // shows on; none when it goes to a file or a pipe, which take lines of any
+  // length. Never fails.
+  virtual std::optional<int> OutputWidth() = 0;
   virtual void Beep() = 0;
   virtual void Sleep(unsigned milliseconds) = 0;
 

@@ -42,10 +42,13 @@ class SystemPlatform final : public Platform {
   LocalDateTime LastWritten(const std::string& path) override;
   void ProbeWritable(const std::string& folder) override;
   std::uint64_t FreeSpace(const std::string& folder) override;
+  void ExpectFolder(const std::string& folder) override;
+  std::string CurrentAccount() override;
   std::vector<FolderFile> ListFiles(const std::string& folder) override;
   std::vector<FolderReader> FolderReaders(const std::string& folder) override;
   void ShowCritical(const std::string& text, const std::string& details) override;
   void WriteOutputLine(const std::string& line) override;
+  std::optional<int> OutputWidth() override;
   void Beep() override;
   void Sleep(unsigned milliseconds) override;
   std::string DayTag() override;

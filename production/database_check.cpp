@@ -28,7 +28,9 @@ const std::vector<std::string> kOutputOptions = {"-h", "-1", "-W", "-s", ",", "-
 // (and so the dbcreator and sysadmin roles) implies. The name reaches the
 // server only as a string literal.
 std::string CheckQuery(const std::string& database) {
-  const std::string name = "N" + QuoteSqlString(database);
+  // Appended: GCC 12 at -O2 takes "N" + std::string for an overlapping copy.
+  std::string name = "N";
+  name += QuoteSqlString(database);
   return "SET NOCOUNT ON; SELECT '" + std::string(kAnswerTag) + "', ISNULL(DB_ID(" + name +
          "), 0), ISNULL(HAS_PERMS_BY_NAME(" + name +
          ", 'DATABASE', 'BACKUP DATABASE'), 0), CASE WHEN HAS_PERMS_BY_NAME(NULL, NULL, "

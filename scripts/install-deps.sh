@@ -4,7 +4,14 @@
 # Windows build makes its libcurl (cmake/WindowsCurl.cmake). Each part does
 # nothing when it is done already.
 # Uses sudo when not run as root.
+#
+# With --packaging, only what the release packages' build needs (scripts/
+# package.sh): the compilers, the Windows cross compilers and the curl
+# source, neither the test tools nor Azurite nor PowerShell.
 set -euo pipefail
+
+packaging_only=false
+if [ "${1:-}" = --packaging ]; then packaging_only=true; fi
 
 # libssl-dev: libcrypto, the digests of the storage uploads.
 # clang and its runtimes (libclang-rt-dev: libFuzzer, ASan, UBSan) are for the
@@ -20,6 +27,13 @@ packages+=(nodejs)
 # 7-Zip and bsdtar: the real readers that open the encrypted archives in the
 # tests.
 packages+=(7zip libarchive-tools)
+if $packaging_only; then
+  # The Release builds: the Linux program (libcurl, libcrypto), the Windows
+  # one with the libcurl built from Debian's curl source (dpkg-dev, ninja;
+  # its curl.exe is checked under wine), and the archives CPack writes.
+  packages=(cmake g++ make zip curl libcurl4-openssl-dev libssl-dev g++-mingw-w64-x86-64-posix
+    gcc-mingw-w64-x86-64-posix wine wine64 dpkg-dev ninja-build)
+fi
 
 # Where the curl source is unpacked: the default of BACKUP_CURL_SOURCE_DIR.
 curl_source=/usr/local/src/curl-debian
@@ -42,13 +56,13 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # npm comes with some builds of nodejs and is a package of its own in Debian's.
-if ! command -v npm >/dev/null; then
+if ! $packaging_only && ! command -v npm >/dev/null; then
   echo "Installing: npm"
   apt_get install -y npm >/dev/null
 fi
 # Azurite, as tests/servers/azurite/package-lock.json pins it.
 azurite="$(cd "$(dirname "$0")/.." && pwd)/tests/servers/azurite"
-if [ ! -f "$azurite/node_modules/azurite/package.json" ]; then
+if ! $packaging_only && [ ! -f "$azurite/node_modules/azurite/package.json" ]; then
   echo "Installing Azurite into $azurite/node_modules"
   (cd "$azurite" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 fi
@@ -58,8 +72,8 @@ fi
 # there). Its launcher starts the .NET host "dotnet" from the search path.
 powershell_version=7.6.9
 powershell_dir=/usr/local/lib/powershell-$powershell_version
-if [ ! -x "$powershell_dir/pwsh" ] ||
-  [ ! -d "$powershell_dir/.store/powershell/$powershell_version" ]; then
+if ! $packaging_only && { [ ! -x "$powershell_dir/pwsh" ] ||
+  [ ! -d "$powershell_dir/.store/powershell/$powershell_version" ]; }; then
   if ! command -v dotnet >/dev/null; then
     echo "install-deps: dotnet, the .NET SDK that installs PowerShell, is missing" >&2
     exit 1

@@ -4,13 +4,15 @@
 #
 #   backup-<version>-windows-x64.zip     backup.exe (mingw-w64), the settings
 #                                        example, the guide, the task XML
-#   backup-<version>-linux-x86_64.tar.gz bin/backup, share/doc/backup/
+#   backup-<version>-linux-x86_64.tar.gz bin/backup, bin/backup-check,
+#                                        README.txt, share/doc/backup/
 #
-# each with a .sha256 beside it. Installs missing Debian packages first.
+# each with a .sha256 beside it. Installs the missing Debian packages that
+# packaging needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --packaging
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 cmake --workflow --preset windows-release

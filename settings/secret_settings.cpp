@@ -51,12 +51,33 @@ std::vector<std::string> SecretValues(const SettingsStore& settings, const Setti
   return secrets;
 }
 
-std::optional<std::string> KeyWithLineFeed(const SettingsStore& settings) {
+namespace {
+
+template <typename Counts>
+std::optional<std::string> FirstKeyWithLineFeed(const SettingsStore& settings, Counts counts) {
   std::optional<std::string> first;
   for (const auto& [key, value] : settings.Entries()) {
-    if (value.find('\n') != std::string::npos && (!first || key < *first)) first = key;
+    if (value.find('\n') != std::string::npos && counts(key) && (!first || key < *first)) {
+      first = key;
+    }
   }
   return first;
+}
+
+}  // namespace
+
+std::optional<std::string> KeyWithLineFeed(const SettingsStore& settings) {
+  return FirstKeyWithLineFeed(settings, [](const std::string&) { return true; });
+}
+
+std::optional<std::string> KnownKeyWithLineFeed(const SettingsStore& settings,
+                                                const SettingsKeys& keys) {
+  return FirstKeyWithLineFeed(settings, [&](const std::string& key) { return keys.IsKnown(key); });
+}
+
+std::string LineFeedCause(std::string_view key) {
+  return "the value of " + std::string(key) +
+         " holds a line feed: settings.txt needs CR LF line ends";
 }
 
 }  // namespace backup

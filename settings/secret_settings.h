@@ -22,5 +22,13 @@ std::vector<std::string> SecretValues(const SettingsStore& settings, const Setti
 // The first key, in byte order, whose value holds a line feed; none when no
 // value does.
 std::optional<std::string> KeyWithLineFeed(const SettingsStore& settings);
+// The same among the keys that `keys` knows: a value the program would use.
+// Another key's value is never read, whatever it holds.
+std::optional<std::string> KnownKeyWithLineFeed(const SettingsStore& settings,
+                                                const SettingsKeys& keys);
+
+// Why the value of `key`, holding a line feed, is not used: its file was
+// saved with LF line ends, so the value holds the file's later lines.
+std::string LineFeedCause(std::string_view key);
 
 }  // namespace backup

@@ -1,6 +1,7 @@
 #include "settings/settings_check.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <map>
 #include <memory>
@@ -117,6 +118,7 @@ class SettingsFilesCheck {
       Merge(main);
       Merge(optional);
       CheckValues();
+      DropToldMistypings();
     }
     for (const FileRead* file : {&optional, &main}) AddOkWhenClean(*file);
     // As a compiler lists its messages: by file, then by line, the file's
@@ -288,6 +290,11 @@ class SettingsFilesCheck {
         text += " Keys are compared with their letter case";
       }
     }
+    // A line that was likely meant as the one key: if that key turns out
+    // to be missing where a part needs it, the two are one cause.
+    if (closest.size() == 1) {
+      mistyped_[std::string(closest.front())] = {findings_.size(), file.path, entry.line, key};
+    }
     Add(Verdict::kWarning, file.path, entry.line, std::move(key), std::move(text));
   }
 
@@ -413,9 +420,19 @@ class SettingsFilesCheck {
       const std::string key(need.key);
       const std::string what(need.what);
       if (!settings_.Exists(key)) {
-        AddAt(Verdict::kProblem, flag,
-              "is on, but " + key + " is not set: " + part + " would fail; add " + key + "= with " +
-                  what);
+        std::string text = "is on, but " + key + " is not set: " + part + " would fail; ";
+        if (const auto typed = mistyped_.find(key); typed != mistyped_.end()) {
+          // Told here, with the line that was meant: one finding of one cause.
+          const Mistyped& line = typed->second;
+          text += FileName(line.file) + " line " + std::to_string(line.line) + " has " +
+                  (line.shown.empty() ? std::string("a key close to it (not shown)")
+                                      : Quoted(line.shown)) +
+                  ", which the backup does not read (letter case counts): write " + key;
+          told_.push_back(line.finding);
+        } else {
+          text += "add " + key + "= with " + what;
+        }
+        AddAt(Verdict::kProblem, flag, std::move(text));
       } else if (!IsSet(key)) {
         AddAt(Verdict::kProblem, key,
               "is empty, but " + flag + " is on: " + part + " would fail; write " + what);
@@ -480,11 +497,32 @@ class SettingsFilesCheck {
     findings_.insert(findings_.begin(), {Verdict::kOk, file.path, 0, "", std::move(text)});
   }
 
+  // The unknown-key warnings that a missing key's problem has told of.
+  void DropToldMistypings() {
+    std::sort(told_.begin(), told_.end());
+    told_.erase(std::unique(told_.begin(), told_.end()), told_.end());
+    for (auto at = told_.rbegin(); at != told_.rend(); ++at) {
+      findings_.erase(findings_.begin() + static_cast<std::ptrdiff_t>(*at));
+    }
+  }
+
+  // An unknown key's line that names one known key as the likely meant
+  // one: its warning's place among the findings, and how it is shown
+  // (empty: not shown, as it may hold a secret).
+  struct Mistyped {
+    std::size_t finding = 0;
+    std::string file;
+    int line = 0;
+    std::string shown;
+  };
+
   Platform& platform_;
   const SettingsKeys& keys_;
   Findings findings_;
   SettingsStore settings_;
   std::map<std::string, Origin> origins_;
+  std::map<std::string, Mistyped> mistyped_;  // by the key meant
+  std::vector<std::size_t> told_;
 };
 
 }  // namespace

@@ -14,9 +14,10 @@
 int main(int argc, char** argv) {
   const backup::CurlGlobal curl;
   backup::SystemPlatform platform = backup::BuiltPlatform();
-  const backup::CheckEndpoints endpoints{backup::BuiltSmtpEndpoint(backup::kAlertMailLimits),
-                                         backup::kBuiltTelegramApi, backup::HttpLimits{},
-                                         backup::TransferLimits{}};
+  const backup::CheckEndpoints endpoints{
+      backup::BuiltSmtpEndpoint(backup::kAlertMailLimits), backup::kBuiltTelegramApi,
+      backup::HttpLimits{},
+      backup::TransferLimits{}.WaitingAtMost(BACKUP_TRANSFER_WAIT_SECONDS).ForCheck()};
   backup::SystemChecks checks(platform, endpoints);
   return backup::RunPreflight(platform, checks, std::vector<std::string>(argv + 1, argv + argc),
                               BACKUP_VERSION);

@@ -85,9 +85,15 @@ class FolderCheck {
       const std::string parent = ParentOf(local);
       if (parent.empty() || FolderThere(platform_, parent)) {
         if (!parent.empty()) room = DisplayFolder(parent);
-        Add(Verdict::kOk, kLocalKey,
+        // A folder the backup makes takes what its parent passes on to new
+        // folders, which commonly lets more accounts read than the backups
+        // should have.
+        Add(Verdict::kWarning, kLocalKey,
             local + " does not exist yet: the backup makes it on its first run" +
-                (parent.empty() ? std::string() : " in " + DisplayFolder(parent)));
+                (parent.empty() ? std::string() : " in " + DisplayFolder(parent)) +
+                ", with the permissions a new folder gets there, which may let others read the "
+                "backups: make it beforehand and allow only the accounts that need it (the "
+                "guide's step 3)");
         return;
       }
       Add(Verdict::kProblem, kLocalKey,

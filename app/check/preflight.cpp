@@ -41,6 +41,8 @@ constexpr std::string_view kHelp[] = {
     "Nothing is sent without these two options, but for a small probe object that the S3",
     "and Azure checks write and remove where they may. Exit status: 0 when no check found",
     "a problem (warnings allowed), 1 when one did, 2 for an option it does not know.",
+    "",
+    "backup.exe takes no options: every start of it, \"--help\" too, is a backup run.",
 };
 
 // "3 problems", "1 warning", "no problem".
@@ -54,15 +56,18 @@ std::string Counted(std::size_t count, std::string_view noun) {
 class Report {
  public:
   Report(Platform& platform, const SettingsStore& secrets)
-      : platform_(platform), outgoing_(secrets) {}
+      : platform_(platform), outgoing_(secrets), width_(platform.OutputWidth()) {}
 
   void Add(Finding finding) {
-    platform_.WriteOutputLine(outgoing_.Line(FormatFinding(finding)));
+    Print(FormatFinding(finding));
     findings_.push_back(std::move(finding));
   }
   void Add(Findings findings) {
     for (Finding& finding : findings) Add(std::move(finding));
   }
+  // A line that is no finding: what a check is about to wait for, printed
+  // before the wait.
+  void Note(std::string_view text) { Print(text); }
   // A check that could not run: what it would have looked at stays unknown.
   void Skipped(std::string_view area) {
     Add(MakeFinding(Verdict::kWarning, "",
@@ -71,7 +76,7 @@ class Report {
   }
 
   int Finish() {
-    platform_.WriteOutputLine(outgoing_.Line(FormatSummary(findings_)));
+    Print(FormatSummary(findings_));
     for (const Finding& finding : findings_) {
       if (finding.verdict == Verdict::kProblem) return kPreflightFoundProblem;
     }
@@ -79,8 +84,25 @@ class Report {
   }
 
  private:
+  // On a console, a line wider than its window is broken at spaces under
+  // the findings' indent (the window would break it anywhere, inside a path
+  // or a command); the last column stays free, as a full line makes some
+  // consoles add an empty one. A file or a pipe takes each line whole.
+  void Print(std::string_view text) {
+    const std::string line = outgoing_.Line(text);
+    if (!width_ || *width_ <= static_cast<int>(kFindingIndent) + 1) {
+      platform_.WriteOutputLine(line);
+      return;
+    }
+    const auto columns = static_cast<std::size_t>(*width_ - 1);
+    for (const std::string& part : WrappedLines(line, columns, kFindingIndent)) {
+      platform_.WriteOutputLine(part);
+    }
+  }
+
   Platform& platform_;
   const OutgoingText outgoing_;
+  const std::optional<int> width_;
   Findings findings_;
 };
 
@@ -152,16 +174,37 @@ bool TestAsked(const PreflightOptions& options, std::string_view option) {
          (option == kSendTestMessage && options.sendTestMessage);
 }
 
+// Whether the files' check found a problem with the part's switch (on
+// without what the part needs) or with one of its keys (a value the part
+// cannot use).
+bool ProblemWith(const Findings& files, const SwitchedPart& part) {
+  return std::any_of(files.begin(), files.end(), [&](const Finding& finding) {
+    if (finding.verdict != Verdict::kProblem) return false;
+    if (finding.key == part.switchKey) return true;
+    return std::any_of(part.keys.begin(), part.keys.end(),
+                       [&](const SettingsKey& key) { return finding.key == key.name; });
+  });
+}
+
 // The checks of the destinations told of at `place`, in the run's order. A
 // destination that no setting uses adds no line, unless it names itself
-// then: the output of settings without it stays as it was.
+// then: the output of settings without it stays as it was. One that is on
+// with a problem the files' check found in its settings is not checked
+// again: its check would stop at the same key, a second finding of one
+// cause.
 void CheckDestinations(PreflightChecks& checks, const PreflightOptions& options,
-                       const SettingsStore& settings, CheckPlace place, Report& report) {
+                       const SettingsStore& settings, const Findings& files, CheckPlace place,
+                       Report& report) {
   for (const Destination& destination : Destinations()) {
     if (destination.checkPlace != place) continue;
     const std::optional<UnusedNote>& unused = destination.unused;
     const bool testAsked = unused && TestAsked(options, unused->testOption);
+    if (destination.IsOn(settings) && ProblemWith(files, destination.settings)) {
+      continue;
+    }
     if (destination.IsChecked(settings)) {
+      const std::string reached = checks.Reached(destination, settings);
+      if (!reached.empty()) report.Note("checking " + reached + " ...");
       report.Add(checks.Check(destination, settings, testAsked));
     } else if (unused) {
       report.Add(NotUsed(unused->service, destination.settings.switchKey, unused->alert, testAsked,
@@ -173,19 +216,23 @@ void CheckDestinations(PreflightChecks& checks, const PreflightOptions& options,
 void RunChecks(Platform& platform, PreflightChecks& checks, const PreflightOptions& options,
                const LoadedSettings& loaded, Report& report) {
   const SettingsStore& settings = loaded.settings;
-  Findings files = checks.SettingsFiles();
+  const Findings files = checks.SettingsFiles();
   // The frame's own word on reading the settings, unless the files' check
   // has said as much, or more, of that file.
   const bool told = std::any_of(files.begin(), files.end(), [&](const Finding& finding) {
     return finding.file == loaded.finding.file && finding.verdict >= loaded.finding.verdict;
   });
-  report.Add(std::move(files));
+  report.Add(files);
   if (!told) report.Add(loaded.finding);
+  // sqlcmd is asked first: one that cannot be started is told of once, in
+  // the place of the SQL Server check, which would fail on it alike.
+  SqlcmdCheck sqlcmd = CheckSqlcmd(platform);
+  const bool sqlcmdTold = loaded.complete && !sqlcmd.started;
   if (loaded.complete) {
-    report.Add(checks.SqlServer(settings));
-    CheckDestinations(checks, options, settings, CheckPlace::kWithTheServices, report);
+    report.Add(sqlcmd.started ? checks.SqlServer(settings) : sqlcmd.findings);
+    CheckDestinations(checks, options, settings, files, CheckPlace::kWithTheServices, report);
     report.Add(checks.Folders(settings));
-    CheckDestinations(checks, options, settings, CheckPlace::kAfterTheFolders, report);
+    CheckDestinations(checks, options, settings, files, CheckPlace::kAfterTheFolders, report);
   } else {
     report.Skipped("SQL Server");
     for (const Destination& destination : Destinations()) {
@@ -195,7 +242,7 @@ void RunChecks(Platform& platform, PreflightChecks& checks, const PreflightOptio
     }
     report.Skipped("the folders");
   }
-  report.Add(CheckSqlcmd(platform));
+  if (!sqlcmdTold) report.Add(std::move(sqlcmd.findings));
   // Without settings PowerShell is checked as a run without a password
   // would use it.
   report.Add(CheckPowerShell(platform, loaded.complete ? settings : SettingsStore{}));
@@ -234,11 +281,49 @@ std::string FormatFinding(const Finding& finding) {
   line.resize(9, ' ');
   if (!finding.file.empty()) {
     line += WindowsFileName(finding.file);
-    if (finding.line > 0) line += ":" + std::to_string(finding.line);
+    // Appended: GCC 12 at -O2 takes ":" + std::string for an overlapping copy.
+    if (finding.line > 0) line.append(":").append(std::to_string(finding.line));
     line += " ";
   }
   if (!finding.key.empty()) line += finding.key + ": ";
   return line + finding.text;
+}
+
+std::vector<std::string> WrappedLines(std::string_view line, std::size_t columns,
+                                      std::size_t indent) {
+  const std::string margin(indent, ' ');
+  std::vector<std::string> lines;
+  std::string_view rest = line;
+  for (std::string_view prefix;; prefix = margin) {
+    const std::size_t room = columns > prefix.size() ? columns - prefix.size() : 1;
+    // The last space before which the text fits, counting a UTF-8 sequence
+    // as one column; else the first space at all.
+    std::size_t used = 0;
+    std::size_t fits = std::string_view::npos;
+    std::size_t first = std::string_view::npos;
+    std::size_t at = 0;
+    for (; at < rest.size(); ++at) {
+      if ((static_cast<unsigned char>(rest[at]) & 0xC0) == 0x80) continue;
+      // Not within the verdict's padding: a finding's first line keeps
+      // its first word beside the verdict.
+      if (rest[at] == ' ' && at > 0 && prefix.size() + used >= indent) {
+        if (used <= room) fits = at;
+        if (first == std::string_view::npos) first = at;
+      }
+      ++used;
+    }
+    if (used <= room || first == std::string_view::npos) {
+      lines.push_back(std::string(prefix) + std::string(rest));
+      return lines;
+    }
+    const std::size_t cut = fits != std::string_view::npos ? fits : first;
+    std::string_view piece = rest.substr(0, cut);
+    while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+    lines.push_back(std::string(prefix) + std::string(piece));
+    rest.remove_prefix(cut);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    if (rest.empty()) return lines;
+  }
 }
 
 std::string FormatSummary(const Findings& findings) {

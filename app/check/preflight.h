@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ class PreflightChecks {
   // settings use it; `sendTest`: its test option was given.
   virtual Findings Check(const Destination& destination, const SettingsStore& settings,
                          bool sendTest) = 0;
+  // What that check reaches beyond this computer, without a secret ("S3 at
+  // <address>"); empty when it reaches nothing or the settings name nothing.
+  virtual std::string Reached(const Destination& destination, const SettingsStore& settings) = 0;
 };
 
 // One output line of a finding: its verdict, then where it is ("settings.txt:12",
@@ -51,6 +55,16 @@ std::string FormatFinding(const Finding& finding);
 
 // The last line: how many findings of each verdict.
 std::string FormatSummary(const Findings& findings);
+
+// The columns before a finding's text: its verdict word, padded.
+inline constexpr std::size_t kFindingIndent = 9;
+
+// `line` as lines of at most `columns` characters, broken at spaces only,
+// every line after the first indented by `indent` spaces: a word longer than
+// a line stands whole on its own, so that no name or command is cut. The
+// line itself when it fits.
+std::vector<std::string> WrappedLines(std::string_view line, std::size_t columns,
+                                      std::size_t indent);
 
 // The preflight program: reads the options, then the settings as the backup
 // does, runs every check in its order and writes one line per finding and a

@@ -24,4 +24,8 @@ Findings SystemChecks::Check(const Destination& destination, const SettingsStore
   return destination.check(platform_, endpoints_, settings, sendTest);
 }
 
+std::string SystemChecks::Reached(const Destination& destination, const SettingsStore& settings) {
+  return destination.reached ? destination.reached(endpoints_, settings) : std::string();
+}
+
 }  // namespace backup

@@ -19,6 +19,7 @@ class SystemChecks final : public PreflightChecks {
   Findings Folders(const SettingsStore& settings) override;
   Findings Check(const Destination& destination, const SettingsStore& settings,
                  bool sendTest) override;
+  std::string Reached(const Destination& destination, const SettingsStore& settings) override;
 
  private:
   Platform& platform_;

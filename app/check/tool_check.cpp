@@ -123,12 +123,10 @@ std::optional<ToolVersion> CurlVersion(std::string_view versionText) {
   return version;
 }
 
-Findings CheckSqlcmd(Platform& platform) {
-  const Answer answer = Ask(platform, Asking("sqlcmd", {"-?"}));
-  if (!answer.result) {
-    return {Problem("", "sqlcmd cannot be started (" + answer.failure +
-                            "): install Microsoft's sqlcmd and put its folder on the system PATH")};
-  }
+namespace {
+
+// What `sqlcmd -?` says of which sqlcmd answered.
+Findings IdentifiedSqlcmd(const Answer& answer) {
   const SqlcmdIdentity identity = IdentifySqlcmd(answer.result->output);
   const std::string version = identity.version.empty() ? "" : ", version " + identity.version;
   switch (identity.kind) {
@@ -149,6 +147,19 @@ Findings CheckSqlcmd(Platform& platform) {
                       "\"): make sure the sqlcmd first on the PATH is Microsoft's")};
 }
 
+}  // namespace
+
+SqlcmdCheck CheckSqlcmd(Platform& platform) {
+  const Answer answer = Ask(platform, Asking("sqlcmd", {"-?"}));
+  if (!answer.result) {
+    return {{Problem("", "sqlcmd cannot be started (" + answer.failure +
+                             "): install Microsoft's sqlcmd and put its folder on the system "
+                             "PATH")},
+            false};
+  }
+  return {IdentifiedSqlcmd(answer), true};
+}
+
 Findings CheckPowerShell(Platform& platform, const SettingsStore& settings) {
   if (UsesOwnArchiver(settings)) {
     return {
@@ -158,7 +169,8 @@ Findings CheckPowerShell(Platform& platform, const SettingsStore& settings) {
   if (IsFlagOn(settings, "password")) {
     return {Ok("password", "PowerShell not needed: with password on, WinRAR makes every archive")};
   }
-  const Answer answer = Ask(platform, PowerShellCommand("Get-Command Compress-Archive"));
+  constexpr std::string_view kAsked = "Get-Command Compress-Archive";
+  const Answer answer = Ask(platform, PowerShellCommand(std::string(kAsked)));
   if (!answer.result) {
     return {Problem("", "PowerShell cannot be started (" + answer.failure +
                             "): Windows PowerShell (powershell.exe) must be on the system PATH")};
@@ -167,10 +179,14 @@ Findings CheckPowerShell(Platform& platform, const SettingsStore& settings) {
       answer.result->output.find("Compress-Archive") != std::string::npos) {
     return {Ok("", "PowerShell found, with Compress-Archive")};
   }
-  return {Problem("", "PowerShell has no Compress-Archive (status " +
-                          std::to_string(answer.result->status) + ", \"" +
-                          FirstLine(answer.result->output) +
-                          "\"): Windows PowerShell 5.0 or later has it")};
+  // What was asked and what came back, so that another program answering
+  // as powershell shows for what it is.
+  const std::string printed = FirstLine(answer.result->output);
+  return {Problem(
+      "", "PowerShell has no Compress-Archive: \"" + std::string(kAsked) + "\" ended with status " +
+              std::to_string(answer.result->status) +
+              (printed.empty() ? " and printed nothing" : " and printed \"" + printed + "\"") +
+              ": Windows PowerShell 5.0 or later has it")};
 }
 
 Findings CheckWinRar(Platform& platform, const SettingsStore& settings) {

@@ -48,8 +48,13 @@ inline constexpr ToolVersion kCurlWithRate{7, 84, 0};
 // asked who it is, without doing any work. Each check returns at least one
 // finding and never throws.
 
-// sqlcmd on the search path, and which of the two answers.
-Findings CheckSqlcmd(Platform& platform);
+// sqlcmd on the search path, and which of the two answers; `started`:
+// whether it could be started at all.
+struct SqlcmdCheck {
+  Findings findings;
+  bool started = false;
+};
+SqlcmdCheck CheckSqlcmd(Platform& platform);
 // Windows PowerShell with Compress-Archive, unless the settings have WinRAR
 // make every archive.
 Findings CheckPowerShell(Platform& platform, const SettingsStore& settings);

@@ -171,16 +171,30 @@ std::string TestText(const SettingsStore& settings) {
 
 Findings CheckMail(const SettingsStore& settings, const SmtpEndpoint& endpoint, bool sendTestMail) {
   Findings findings;
+  // A test asked for and not sent is told of, with the finding that kept it
+  // back: the administrator would otherwise wait for a mail in vain.
+  const auto notSent = [&](const std::string& why) {
+    if (!sendTestMail) return;
+    findings.push_back(
+        MakeFinding(Verdict::kWarning, "GmailTo", "the test mail was not sent: " + why));
+  };
   try {
     findings = CheckKeys(settings);
     if (HasProblem(findings, "GmailUser") || HasProblem(findings, "GmailAppPass")) {
+      notSent("the account's settings are incomplete (above)");
       return findings;
     }
     const std::string& user = settings.Item("GmailUser");
     const Finding login =
         Judge(ProbeLogin(endpoint, user, settings.Item("GmailAppPass")), endpoint, user);
     findings.push_back(login);
-    if (!sendTestMail || login.verdict != Verdict::kOk || HasProblem(findings, "GmailTo")) {
+    if (!sendTestMail) return findings;
+    if (login.verdict != Verdict::kOk) {
+      notSent("the mail server did not accept the login (above)");
+      return findings;
+    }
+    if (HasProblem(findings, "GmailTo")) {
+      notSent("GmailTo holds no address to send it to (above)");
       return findings;
     }
     try {

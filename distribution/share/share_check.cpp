@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "distribution/share/network_path.h"
 #include "production/folder_room.h"
@@ -27,6 +28,25 @@ std::optional<LastArchive> LastLocalArchive(Platform& platform, const SettingsSt
   }
 }
 
+// The system's words for why the folder is not there to the account (not
+// found and access denied read alike otherwise).
+std::string WhyNoFolder(Platform& platform, const std::string& folder) {
+  try {
+    platform.ExpectFolder(folder);
+    return "it is hidden or a system folder";
+  } catch (const std::exception& failure) {
+    return failure.what();
+  }
+}
+
+std::string AccountOf(Platform& platform) {
+  try {
+    return platform.CurrentAccount();
+  } catch (const std::exception&) {
+    return "the account";
+  }
+}
+
 Findings CheckShare(Platform& platform, const SettingsStore& settings) {
   const std::string key(kShareKey);
   const std::string& share = settings.Item(key);
@@ -39,14 +59,21 @@ Findings CheckShare(Platform& platform, const SettingsStore& settings) {
   }
   // The folder the copies are written into, as the copy itself names it.
   const std::string& folder = *named;
+  // A share grants the account that looks: the task's account may be
+  // granted otherwise than the one running the check.
+  const std::string account = " (checked as " + AccountOf(platform) +
+                              ", who runs backup-check; the task's account may have other "
+                              "rights)";
   Findings findings;
   try {
     if (!FolderThere(platform, folder)) {
-      return {Problem(key, folder +
-                               " cannot be reached or does not exist: the copy makes no folder; "
-                               "make it on the share, or correct NetworkPath")};
+      return {Problem(key, folder + " cannot be used: " + WhyNoFolder(platform, folder) + account +
+                               "; the copy makes no folder: make it on the share, give the "
+                               "account access, or correct NetworkPath")};
     }
-    findings.push_back(WritableFinding(platform, key, folder));
+    Finding writable = WritableFinding(platform, key, folder);
+    writable.text += account;
+    findings.push_back(std::move(writable));
   } catch (const std::exception& failure) {
     findings.push_back(Problem(key, folder + ": " + failure.what()));
     return findings;

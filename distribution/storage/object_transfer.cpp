@@ -279,6 +279,15 @@ TransferLimits TransferLimits::WaitingAtMost(long seconds) const {
   return cut;
 }
 
+TransferLimits TransferLimits::ForCheck() const {
+  TransferLimits check = *this;
+  check.attempts = 1;
+  check.connectSeconds = std::min(connectSeconds, 10L);
+  check.stallSeconds = std::min(stallSeconds, 20L);
+  check.requestSeconds = std::min(requestSeconds, 60L);
+  return check;
+}
+
 TransferLimits TransferLimits::ForStage(std::uint64_t bytes) const {
   TransferLimits stage = *this;
   const std::uint64_t seconds =

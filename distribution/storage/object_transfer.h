@@ -51,6 +51,11 @@ struct TransferLimits {
   // costs seconds, not minutes, while a working request of a busy machine
   // never comes near a limit.
   TransferLimits WaitingAtMost(long seconds) const;
+  // These limits for backup-check, which only asks whether the service
+  // answers, and must answer the administrator within the alerts' limits:
+  // one attempt of each request, at most 10 s to connect, 20 s without a
+  // byte and 60 s in all.
+  TransferLimits ForCheck() const;
   // These limits for a stage that starts now and sends a set of `bytes`.
   TransferLimits ForStage(std::uint64_t bytes) const;
   // The seconds one attempt of `request` may last at most, the stage's

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "distribution/http_request.h"
 #include "distribution/telegram/bot_api_answer.h"
 #include "distribution/telegram/telegram_message.h"
 #include "platform/text/ascii.h"
@@ -102,6 +103,28 @@ std::string TestText(const SettingsStore& settings) {
          settings.Item("Database") + " and the alerts of failed runs come to this chat.";
 }
 
+// The name a link to a public chat gives ("https://t.me/nightly":
+// "nightly"); none for any other text. An invite link ("t.me/+...",
+// "t.me/joinchat/...") names no chat: it gives an empty name.
+std::optional<std::string> LinkedChatName(std::string_view chatId) {
+  std::string lower = AsciiLowerCase(chatId);
+  for (const std::string_view scheme : {"https://", "http://"}) {
+    if (lower.starts_with(scheme)) {
+      lower.erase(0, scheme.size());
+      chatId.remove_prefix(scheme.size());
+      break;
+    }
+  }
+  for (const std::string_view host : {"t.me/", "telegram.me/", "www.t.me/", "telegram.dog/"}) {
+    if (!lower.starts_with(host)) continue;
+    std::string_view name = chatId.substr(host.size());
+    name = name.substr(0, name.find_first_of("/?#"));
+    if (name.starts_with("+") || name == "joinchat") return std::string();
+    return std::string(name);
+  }
+  return std::nullopt;
+}
+
 Findings CheckKeys(const std::string& token, const std::string& chatId) {
   Findings findings;
   if (token.empty()) {
@@ -119,6 +142,14 @@ Findings CheckKeys(const std::string& token, const std::string& chatId) {
         MakeFinding(Verdict::kProblem, "TgChatId",
                     "TgChatId is not set: write the chat's number as getUpdates shows "
                     "it, or @channelname"));
+  } else if (const std::optional<std::string> name = LinkedChatName(chatId)) {
+    // The Bot API takes a chat's number or a public chat's @name, never a link.
+    findings.push_back(MakeFinding(
+        Verdict::kProblem, "TgChatId",
+        name->empty() ? "TgChatId is an invite link, which names no chat for the Bot API: write "
+                        "the chat's number as getUpdates shows it (a group's is negative)"
+                      : "TgChatId is a link: write the chat as @" + *name +
+                            " (or its number as getUpdates shows it)"));
   }
   return findings;
 }
@@ -130,16 +161,33 @@ Findings CheckTelegram(const SettingsStore& settings, const std::string& apiBase
   const std::string& token = settings.Item("TgBotToken");
   const std::string& chatId = settings.Item("TgChatId");
   Findings findings;
+  // A test asked for and not sent is told of, with the finding that kept it
+  // back: the administrator would otherwise wait for a message in vain.
+  const auto notSent = [&](const std::string& why) {
+    if (!sendTestMessage) return;
+    findings.push_back(
+        MakeFinding(Verdict::kWarning, "TgChatId", "the test message was not sent: " + why));
+  };
   try {
     findings = CheckKeys(token, chatId);
-    if (!findings.empty()) return findings;
+    if (!findings.empty()) {
+      notSent("the bot's settings are not usable (above)");
+      return findings;
+    }
     const Finding bot = JudgeBot(CallMethod(apiBase, token, "getMe", {}, limits));
     findings.push_back(bot);
-    if (bot.verdict != Verdict::kOk) return findings;
+    if (bot.verdict != Verdict::kOk) {
+      notSent("the Bot API did not accept the bot token (above)");
+      return findings;
+    }
     const Finding chat =
         JudgeChat(CallMethod(apiBase, token, "getChat", {{"chat_id", chatId}}, limits), chatId);
     findings.push_back(chat);
-    if (!sendTestMessage || chat.verdict != Verdict::kOk) return findings;
+    if (!sendTestMessage) return findings;
+    if (chat.verdict != Verdict::kOk) {
+      notSent("the bot cannot reach the chat (above)");
+      return findings;
+    }
     try {
       SendTelegramMessage(apiBase, token, chatId, TestText(settings), limits);
       findings.push_back(
@@ -150,11 +198,9 @@ Findings CheckTelegram(const SettingsStore& settings, const std::string& apiBase
                       std::string("the test message was refused: ") + failure.what()));
     }
   } catch (const std::exception& failure) {
-    findings.push_back(MakeFinding(Verdict::kProblem, "",
-                                   std::string("the Bot API could not be reached: ") +
-                                       failure.what() +
-                                       "; check the network, the firewall (port 443 outwards) and "
-                                       "https_proxy or all_proxy"));
+    findings.push_back(
+        MakeFinding(Verdict::kProblem, "", Unanswered("the Bot API", apiBase, failure.what())));
+    notSent("the Bot API did not answer (above)");
   }
   return findings;
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -114,6 +115,26 @@ std::vector<FolderReader> SystemPlatform::FolderReaders(const std::string& folde
   }
   if ((info.st_mode & (S_IROTH | S_IXOTH)) != 0) readers.push_back({"others", ""});
   return readers;
+}
+
+void SystemPlatform::ExpectFolder(const std::string& folder) {
+  const std::string native = SystemPath("ExpectFolder", folder, driveRoot_);
+  struct stat info {};
+  if (::stat(native.c_str(), &info) != 0) throw SystemFailure("ExpectFolder", native, errno);
+  if (!S_ISDIR(info.st_mode)) throw SystemFailure("ExpectFolder", native, ENOTDIR);
+}
+
+// The effective user's name; its number where the user database names none.
+std::string SystemPlatform::CurrentAccount() {
+  const uid_t user = ::geteuid();
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr) {
+    return found->pw_name;
+  }
+  return "uid " + std::to_string(user);
 }
 
 }  // namespace backup

@@ -1,5 +1,6 @@
 // POSIX only: telling the user: standard error and the terminal's bell.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <string>
@@ -27,6 +28,15 @@ void SystemPlatform::WriteOutputLine(const std::string& line) {
   const std::string text = line + "\n";
   const SigpipeBlock quietPipe;
   WriteAll(STDOUT_FILENO, text.data(), text.size());
+}
+
+std::optional<int> SystemPlatform::OutputWidth() {
+  winsize size{};
+  if (::isatty(STDOUT_FILENO) != 1 || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 ||
+      size.ws_col == 0) {
+    return std::nullopt;
+  }
+  return size.ws_col;
 }
 
 // On the controlling terminal, when there is one; never blocks or fails.

@@ -34,7 +34,8 @@ std::string FlattenWindowsCommandLine(std::string_view program,
                                       const std::vector<std::string>& arguments) {
   std::string line;
   if (program.empty() || program.find_first_of(" \t") != std::string_view::npos) {
-    line = "\"" + std::string(program) + "\"";
+    // Appended: GCC 12 at -O2 takes "\"" + std::string for an overlapping copy.
+    line.append("\"").append(program).append("\"");
   } else {
     line = program;
   }

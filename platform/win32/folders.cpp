@@ -170,4 +170,35 @@ std::vector<FolderReader> SystemPlatform::FolderReaders(const std::string& folde
   return readers;
 }
 
+// A drive's top ("D:\\") carries the hidden and system attributes on NTFS:
+// only whether the entry is a folder counts here.
+void SystemPlatform::ExpectFolder(const std::string& folder) {
+  const DWORD attributes = ::GetFileAttributesW(SystemPath("ExpectFolder", folder).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    throw SystemFailure("ExpectFolder", folder, ::GetLastError());
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    throw SystemFailure("ExpectFolder", folder, ERROR_DIRECTORY);
+  }
+}
+
+// The user of the process's token, by its name; its SID where it has none.
+std::string SystemPlatform::CurrentAccount() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    throw SystemFailure("CurrentAccount", "", "OpenProcessToken", ::GetLastError());
+  }
+  const UniqueHandle owned(token);
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size == 0 ? sizeof(TOKEN_USER) : size);
+  if (!::GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()),
+                             &size)) {
+    throw SystemFailure("CurrentAccount", "", "GetTokenInformation", ::GetLastError());
+  }
+  const PSID sid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
+  const std::string name = AccountName(sid);
+  return name.empty() ? SidText(sid) : name;
+}
+
 }  // namespace backup

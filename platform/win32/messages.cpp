@@ -86,6 +86,19 @@ void SystemPlatform::WriteOutputLine(const std::string& line) {
   ::WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+// The console window's width, not its buffer's: what one line shows.
+std::optional<int> SystemPlatform::OutputWidth() {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (output == nullptr || output == INVALID_HANDLE_VALUE ||
+      !::GetConsoleScreenBufferInfo(output, &info)) {
+    return std::nullopt;
+  }
+  const int width = info.srWindow.Right - info.srWindow.Left + 1;
+  if (width <= 0) return std::nullopt;
+  return width;
+}
+
 // The sound the user has chosen for the default beep; nothing when there is
 // no sound device. Never fails.
 void SystemPlatform::Beep() { ::MessageBeep(MB_OK); }

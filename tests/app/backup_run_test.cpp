@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -373,24 +374,54 @@ TEST_F(BackupRunTest, FailureTextsAreMaskedToo) {
   EXPECT_EQ(reports.texts[0].find("SqlPw-1"), std::string::npos);
 }
 
-// Saved with LF line ends, the file is one line: LocalBackupDir holds the
-// rest, and the folder of that name cannot be made.
-TEST_F(BackupRunTest, SettingsWithLfLineEndsNameTheCause) {
-  const std::string folder = "D:\\Backup\nDatabase=Sales\nPassword=SqlPw-1\nTgBotToken=9:tk";
-  WriteMainSettings("LocalBackupDir=" + folder);
-  WriteOptionalSettings("alertonfailure=Y\r\nTgChatId=@ops\r\nTgBotToken=1:tok\r\n");
-  platform.FailOn("CreateDirectory", folder,
-                  "CreateDirectory " + folder + ": The filename is invalid. (123)");
+// A file saved with LF line ends is one line: its first value holds the
+// rest of the file. Such a value is refused before anything is made or
+// started, on every system, whichever file it came from.
+struct LineFeedCase {
+  const char* name;
+  std::string mainSettings;
+  std::string optionalSettings;
+  std::string key;  // the key the message names
+
+  friend void PrintTo(const LineFeedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LineFeedSettingsTest : public BackupRunTest,
+                             public ::testing::WithParamInterface<LineFeedCase> {};
+
+TEST_P(LineFeedSettingsTest, MakesNoFolderAndStartsNothing) {
+  platform.AddDirectory("D:\\Backup");
+  WriteMainSettings(GetParam().mainSettings);
+  WriteOptionalSettings(GetParam().optionalSettings);
   EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(platform.criticalMessages,
-            std::vector<std::string>{"Error: the value of LocalBackupDir holds a line feed: "
-                                     "settings.txt needs CR LF line ends"});
-  // Not the folder once more: it would show the rest of the file.
+  const std::string message = "Error: the value of " + GetParam().key +
+                              " holds a line feed: settings.txt needs CR LF line ends";
+  EXPECT_EQ(platform.criticalMessages, std::vector<std::string>{message});
+  // Not the value once more: it would show the rest of the file.
   EXPECT_EQ(platform.criticalDetails, std::vector<std::string>{""});
+  // No folder, no stage: the alert the second file asks for, then the message.
+  EXPECT_EQ(Steps(),
+            (std::vector<std::string>{"TelegramAlert 1:tok @ops", "ShowCritical " + message}));
   ASSERT_EQ(reports.texts.size(), 1u);
   EXPECT_EQ(reports.texts[0].find("SqlPw-1"), std::string::npos);
   EXPECT_EQ(reports.texts[0].find("9:tk"), std::string::npos);
 }
+
+constexpr const char* kAlertSettings = "alertonfailure=Y\r\nTgChatId=@ops\r\nTgBotToken=1:tok\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LineFeedSettingsTest,
+    ::testing::Values(
+        // The folder's name would carry the password: a name Linux allows.
+        LineFeedCase{"MainFileSavedWithLf",
+                     "LocalBackupDir=D:\\Backup\nDatabase=Sales\nPassword=SqlPw-1\nTgBotToken=9:tk",
+                     kAlertSettings, "LocalBackupDir"},
+        // One line of the second file saved apart: the folder exists and
+        // would do, the dump would be given the wrong database.
+        LineFeedCase{"OneLineOfTheSecondFile", "LocalBackupDir=D:\\Backup\r\n",
+                     std::string(kAlertSettings) + "Database=Sales\nPassword=SqlPw-1\r\n",
+                     "Database"}),
+    testing::CaseName());
 
 TEST_F(BackupRunTest, RunWithoutTheNewKeysReportsNothing) {
   platform.AddDirectory("D:\\Backup");

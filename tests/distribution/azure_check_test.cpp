@@ -77,9 +77,8 @@ TEST_P(AzureCheckTest, JudgesTheTokenThenProbesTheContainer) {
   for (std::string& line : lines) {
     if (line.find("clock is ") != std::string::npos) line = clock.MinutesChecked(line);
   }
-  std::vector<std::string> expected = {
-      "ok the URL names the container " + Azurite::ContainerAddress(container),
-      "warning the URL is http://: the SAS token and the backups travel unencrypted"};
+  std::vector<std::string> expected = {"ok the URL names the container " +
+                                       Azurite::ContainerAddress(container)};
   for (std::string line : c.findings) {
     const std::size_t at = line.find("<expiry>");
     if (at != std::string::npos) line.replace(at, 8, UtcText(expiry));
@@ -198,8 +197,8 @@ TEST(AzureCheck, ABlobOfTheProbesNameIsLeftAlone) {
   const std::vector<std::string> lines =
       CheckOf(testing::FaultServerUrl() + "/exists/" + testing::UniqueName("probe") + "/backups?" +
               Azurite::ContainerSas("backups", "rcwd", Now() + hours{240}));
-  ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
-  EXPECT_EQ(lines[4],
+  ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[3],
             "warning a blob of the probe's name was there already and was left as it is; run the "
             "check again (409 BlobAlreadyExists: The specified blob already exists.)");
 }
@@ -215,7 +214,12 @@ TEST(AzureCheck, AServiceThatCannotBeReachedIsAProblem) {
       CheckOf("http://127.0.0.1:9/devstoreaccount1/backups?" +
               Azurite::ContainerSas("backups", "cw", Now() + hours{24}));
   ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(lines.back().starts_with("problem Azure could not be reached: ")) << lines.back();
+  EXPECT_TRUE(
+      lines.back().starts_with("problem Azure at http://127.0.0.1:9/devstoreaccount1/"
+                               "backups did not answer: "))
+      << lines.back();
+  EXPECT_NE(lines.back().find("reach port 9 there, the proxy (http_proxy)"), std::string::npos)
+      << lines.back();
 }
 
 }  // namespace

@@ -68,12 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "one before then and write its URL to AzureSasUrl"},
         ExpiryCase{"Now", kNow, true,
                    "the SAS token of AzureSasUrl expired on 2026-12-19 10:00 UTC: generate a new "
-                   "one for the container (with create and write permissions) and write its URL "
-                   "to AzureSasUrl"},
+                   "one for the container (with write permission, sp=w) and write its URL to "
+                   "AzureSasUrl"},
         ExpiryCase{"LastYear", UtcMoment(2025, 12, 31, 23, 59, 59), true,
                    "the SAS token of AzureSasUrl expired on 2025-12-31 23:59 UTC: generate a new "
-                   "one for the container (with create and write permissions) and write its URL "
-                   "to AzureSasUrl"}),
+                   "one for the container (with write permission, sp=w) and write its URL to "
+                   "AzureSasUrl"}),
     CaseName());
 
 // --- Blocks ------------------------------------------------------------------------

@@ -209,8 +209,8 @@ TEST_F(AzureUploadTest, AnExpiredTokenFailsBeforeAnyRequest) {
   const sys_seconds expired = Now() - hours{1};
   const CopyOutcome outcome = Upload(Settings("cw", expired), WriteSet("Sales_Mon", {100}));
   EXPECT_EQ(outcome.failure, "the SAS token of AzureSasUrl expired on " + UtcText(expired) +
-                                 ": generate a new one for the container (with create and write "
-                                 "permissions) and write its URL to AzureSasUrl");
+                                 ": generate a new one for the container (with write permission, "
+                                 "sp=w) and write its URL to AzureSasUrl");
   EXPECT_EQ(Blob("Sales_Mon.zip"), "<status 404>");
 }
 

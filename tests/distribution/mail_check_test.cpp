@@ -100,11 +100,13 @@ TEST_F(MailCheckTest, TestMailGoesOnlyWithTheFlag) {
 TEST_F(MailCheckTest, ServerThatAsksForNoLoginIsAWarning) {
   StartServer(certificate, "no-auth");
   const Findings findings = Check(true);
-  ASSERT_EQ(findings.size(), 2u);
+  ASSERT_EQ(findings.size(), 3u);
   EXPECT_EQ(findings[1].verdict, Verdict::kWarning);
   EXPECT_EQ(findings[1].text, "the mail server \"" + server->Url() +
                                   "\" took the connection without asking for a login, so the "
                                   "login of \"backup.bot@example.com\" was not tried");
+  EXPECT_EQ(findings[2].text,
+            "the test mail was not sent: the mail server did not accept the login (above)");
   EXPECT_EQ(server->MessageCount(), 0);
 }
 
@@ -121,12 +123,16 @@ void PrintTo(const FailureCase& shown, std::ostream* out) { *out << shown.name; 
 
 class LoginFailure : public MailCheckTest, public ::testing::WithParamInterface<FailureCase> {};
 
-// The login finding is the last; a test mail is never tried after it.
+// A test mail is never tried after the login finding; a last warning says
+// it was not sent.
 TEST_P(LoginFailure, IsAProblemWithLibcurlsReason) {
   GetParam().arrange(*this);
   const Findings findings = Check(true);
-  ASSERT_EQ(findings.size(), 2u);
-  const Finding& login = findings.back();
+  ASSERT_EQ(findings.size(), 3u);
+  EXPECT_EQ(findings[2].verdict, Verdict::kWarning);
+  EXPECT_EQ(findings[2].text,
+            "the test mail was not sent: the mail server did not accept the login (above)");
+  const Finding& login = findings[1];
   EXPECT_EQ(login.verdict, GetParam().verdict);
   EXPECT_EQ(login.key, GetParam().key);
   EXPECT_TRUE(login.text.starts_with(GetParam().textStart)) << login.text;

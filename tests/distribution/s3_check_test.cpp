@@ -215,10 +215,18 @@ TEST_F(S3CheckTest, ServiceThatFailsOrStalls) {
                                  kClockOk,
                                  "problem S3Bucket: S3 refused the probe object (S3 answered 503 "
                                  "SlowDown: Reduce your request rate.)"}));
-  settings.Store("S3Endpoint", testing::FaultServerUrl() + "/stall/" + UniqueName("check"));
+  const std::string stalling = testing::FaultServerUrl() + "/stall/" + UniqueName("check");
+  settings.Store("S3Endpoint", stalling);
   limits_ = limits_.WaitingAtMost(1);
+  // The address, the system's reason, and the port of the address itself.
   EXPECT_EQ(Check(settings),
-            std::vector<std::string>{"problem S3Endpoint: S3 did not answer: Timeout was reached"});
+            std::vector<std::string>{
+                "problem S3Endpoint: S3 at " + stalling +
+                "/sales did not answer: Timeout was reached; check that a firewall lets this "
+                "computer reach port " +
+                testing::FaultServerUrl().substr(testing::FaultServerUrl().rfind(':') + 1) +
+                " there, the proxy (http_proxy) if the network needs one, and the address "
+                "itself"});
 }
 
 // What the service writes into its answer stays in the finding's line.

@@ -105,6 +105,9 @@ struct RefusalCase {
   std::string lastKey;
   std::string lastText;
   std::vector<std::string> methods;  // asked of the stand-in
+  // A finding before the test kept it back: a last warning says it was not
+  // sent. Otherwise the test's own refusal is the last finding.
+  bool keptBack = true;
 };
 
 // A failing case is shown by its name: its fields hold tokens.
@@ -113,10 +116,19 @@ void PrintTo(const RefusalCase& refusal, std::ostream* out) { *out << refusal.na
 class TelegramRefusal : public TelegramCheckTest,
                         public ::testing::WithParamInterface<RefusalCase> {};
 
-// A test message is asked for every time, and never sent after a refusal.
+// A test message is asked for every time, and never sent after a refusal:
+// a last warning says so.
 TEST_P(TelegramRefusal, IsAProblem) {
   StartApi(GetParam().serverArguments);
-  const Findings findings = Check(GetParam().token, GetParam().chatId, true);
+  Findings findings = Check(GetParam().token, GetParam().chatId, true);
+  if (GetParam().keptBack) {
+    ASSERT_GE(findings.size(), 2u);
+    EXPECT_EQ(findings.back().verdict, Verdict::kWarning);
+    EXPECT_EQ(findings.back().key, "TgChatId");
+    EXPECT_TRUE(findings.back().text.starts_with("the test message was not sent: "))
+        << findings.back().text;
+    findings.pop_back();
+  }
   std::vector<Verdict> verdicts;
   for (const Finding& finding : findings) verdicts.push_back(finding.verdict);
   EXPECT_EQ(verdicts, GetParam().verdicts);
@@ -158,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {kOk, kOk, kProblem},
                     "TgChatId",
                     "the test message was refused: sendMessage: HTTP status 429",
-                    {"getMe", "getChat", "sendMessage"}},
+                    {"getMe", "getChat", "sendMessage"},
+                    false},
         RefusalCase{"TokenOfAnotherForm",
                     "4242:AAE/../getUpdates?x=",
                     "-100777",
@@ -168,6 +181,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "TgBotToken is not of a bot token's form (the bot's number, \":\", then "
                     "letters, digits, \"_\" and \"-\"): copy it again from @BotFather, without "
                     "spaces",
+                    {}},
+        // A link is what a chat's page shows, not what the Bot API takes.
+        RefusalCase{"ChatIdIsALink",
+                    kToken,
+                    "https://t.me/nightly_ops",
+                    {},
+                    {kProblem},
+                    "TgChatId",
+                    "TgChatId is a link: write the chat as @nightly_ops (or its number as "
+                    "getUpdates shows it)",
+                    {}},
+        RefusalCase{"ChatIdIsAnInviteLink",
+                    kToken,
+                    "t.me/+AbCdEf012",
+                    {},
+                    {kProblem},
+                    "TgChatId",
+                    "TgChatId is an invite link, which names no chat for the Bot API: write the "
+                    "chat's number as getUpdates shows it (a group's is negative)",
                     {}},
         RefusalCase{"NothingSet",
                     "",
@@ -180,20 +212,25 @@ INSTANTIATE_TEST_SUITE_P(
                     {}}),
     testing::CaseName());
 
-TEST_F(TelegramCheckTest, DeadApiIsAProblemWithoutTheAddress) {
+// The API's address names the port to open; the token, which the request's
+// address holds, stays out. The test asked for is said not to be sent.
+TEST_F(TelegramCheckTest, DeadApiIsAProblemNamingTheApiWithoutTheToken) {
   // The discard port: nothing listens there.
   const Findings findings = Check(kToken, "-100777", true, "http://127.0.0.1:9");
-  ASSERT_EQ(findings.size(), 1u);
+  ASSERT_EQ(findings.size(), 2u);
   EXPECT_EQ(findings[0].verdict, Verdict::kProblem);
   EXPECT_EQ(findings[0].text,
-            "the Bot API could not be reached: curl_easy_perform: Couldn't connect to server; "
-            "check the network, the firewall (port 443 outwards) and https_proxy or all_proxy");
+            "the Bot API at http://127.0.0.1:9 did not answer: curl_easy_perform: Couldn't "
+            "connect to server; check that a firewall lets this computer reach port 9 there, the "
+            "proxy (http_proxy) if the network needs one, and the address itself");
+  EXPECT_EQ(findings[1].verdict, Verdict::kWarning);
+  EXPECT_EQ(findings[1].text, "the test message was not sent: the Bot API did not answer (above)");
 }
 
 TEST_F(TelegramCheckTest, StalledApiIsAProblemWithinTheLimits) {
   StartApi({"--stall"});
   const Findings findings = Check(kToken, "-100777", true);
-  ASSERT_EQ(findings.size(), 1u);
+  ASSERT_EQ(findings.size(), 2u);
   EXPECT_EQ(findings[0].verdict, Verdict::kProblem);
   EXPECT_NE(findings[0].text.find("Timeout was reached"), std::string::npos) << findings[0].text;
 }

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -56,6 +57,8 @@ const std::string kNul(1, '\0');
 const std::string kIncomplete =
     MessageLine(kSettingsIncomplete) + "  " + kSettingsWithoutFolder + "\n";
 const std::string kDumpFailedLine = MessageLine(kDumpFailed);
+const std::string kDatabaseHoldsLineFeed = MessageLine(
+    "Error: the value of Database holds a line feed: settings.txt needs CR LF line ends");
 std::string Overflow(const std::string& file, int line, std::size_t position) {
   return "Backup: Error: d:\\korvalendium\\" + file + ":" + std::to_string(line) +
          ": overflow: the first \"=\" stands at position " + std::to_string(position) +
@@ -85,6 +88,8 @@ struct SettingsCase {
   std::string message;       // otherwise: its standard error, or how it starts
   bool wholeMessage = true;
   bool copiedToShare = true;  // when archived
+  // The run stopped before it made a folder or started a program.
+  bool nothingDone = false;
 
   friend void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -137,6 +142,13 @@ TEST_P(BadSettingsTest, RunEndsAsTheRulesSayAndLosesNothing) {
     }
     EXPECT_EQ(ReadFile(Local(today)), kLastWeeksZip);
   }
+  if (c.nothingDone) {
+    // The backup folder holds the two archives put there, no new folder.
+    const auto entries = fs::directory_iterator(box.Native("D:\\Backup"));
+    EXPECT_EQ(std::distance(fs::begin(entries), fs::end(entries)), 2);
+    EXPECT_EQ(box.CallCount("sqlcmd"), 0);
+    EXPECT_EQ(box.CallCount("powershell"), 0);
+  }
   EXPECT_EQ(ReadFile(Local(OtherDay())), "another day's archive");
   EXPECT_EQ(ReadFile(Shared(OtherDay())), "another day's archive on the share");
   EXPECT_EQ(ReadFile(Shared("notes.txt")), "not an archive");
@@ -169,12 +181,19 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"MillionLinesLaterWins",
                      [] { return MillionLines("Database=Old", "\r\n") + GoodSettings("\r\n"); }, "",
                      true, ""},
-        // Lone LFs end no line: the million lines are one value, a database
-        // name no sqlcmd call can carry. Why is the system's to say: too
-        // long a command line on POSIX; under wine sqlcmd gets it cut.
+        // Lone LFs end no line: the million lines are one value, which is
+        // refused, as any value holding a line feed.
         SettingsCase{"MillionLfLinesAreOneValue",
                      [] { return GoodSettings("\r\n") + MillionLines("Database=Other", "\n"); }, "",
-                     false, kDumpFailedLine + "  ", false},
+                     false, kDatabaseHoldsLineFeed, true, true, true},
+        // The folder's value holds the file's later lines, the password
+        // among them: a folder name that Linux would make.
+        SettingsCase{
+            "LfOnlyFileStartingWithTheFolder",
+            "LocalBackupDir=D:\\Backup\\Night\nDatabase=Sales\nPassword=SqlPw-1\n", "", false,
+            MessageLine("Error: the value of LocalBackupDir holds a line feed: settings.txt "
+                        "needs CR LF line ends"),
+            true, true, true},
         SettingsCase{"NulInAnUnreadValue", GoodSettings("\r\n") + "Note=a" + kNul + "b\r\n", "",
                      true, ""},
         SettingsCase{"NulInTheKeyHidesIt", "Local" + kNul + GoodSettings("\r\n"), "", false,

@@ -3,6 +3,7 @@
 // prints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,14 @@ bool HasLineStartingWith(const std::vector<std::string>& lines, const std::strin
     if (line.starts_with(start)) return true;
   }
   return false;
+}
+
+// The first line from `from` on that starts with `start`; lines.end() when none.
+std::vector<std::string>::const_iterator LineStartingWith(
+    const std::vector<std::string>& lines, std::vector<std::string>::const_iterator from,
+    const std::string& start) {
+  return std::find_if(from, lines.end(),
+                      [&](const std::string& line) { return line.starts_with(start); });
 }
 
 // The requests of sendMessage that the Bot API stand-in took, among the
@@ -46,6 +55,8 @@ struct Night {
   Sandbox box;
   std::unique_ptr<TestServer> telegram;
   std::unique_ptr<SmtpTestServer> mail;
+  // A service that never answers, in place of a storage service.
+  std::unique_ptr<TestServer> silent;
 };
 
 // The Bot API stand-in that knows only the settings' bot and chat.
@@ -71,14 +82,42 @@ void GoodNightWith(Night& night, const std::string& extraLines,
 
 void GoodNight(Night& night) { GoodNightWith(night, ""); }
 
+// The settings of a storage service at `address`.
+std::string S3At(const std::string& address) {
+  return "s3upload=Y\r\nS3Endpoint=" + address +
+         "\r\nS3Region=us-east-1\r\nS3Bucket=sales\r\nS3PathStyle=Y\r\n"
+         "S3AccessKey=AKIDSILENT\r\nS3SecretKey=MkSilentS3Secret\r\n";
+}
+std::string AzureAt(const std::string& address) {
+  return "azureupload=Y\r\nAzureSasUrl=" + address +
+         "/backups?sv=2021-08-06&sr=c&sp=w&se=2099-01-01T00%3A00%3A00Z&sig=MkSilentSIG%3D\r\n";
+}
+// A good night with one storage service at a server that never answers, in
+// `mode` of tests/servers/silent_server.py.
+void SilentService(Night& night, const std::string& mode,
+                   std::string (*settingsAt)(const std::string& address)) {
+  GoodNight(night);
+  night.silent = std::make_unique<TestServer>("silent_server.py", night.box.root() / "silent", 0,
+                                              std::vector<std::string>{"--mode", mode});
+  night.box.WriteMainSettings(
+      kGoodSettings + settingsAt("http://127.0.0.1:" + std::to_string(night.silent->port())));
+}
+// The start of the advice after the system's reason, naming the port of
+// the address.
+std::string SilentAdvice(const Night& night) {
+  return "; check that a firewall lets this computer reach port " +
+         std::to_string(night.silent->port()) + " there, the proxy (http_proxy)";
+}
+
 struct PreflightCase {
   const char* name;
   std::function<void(Night&)> setUp;
   std::vector<std::string> arguments;
   int status;
-  std::vector<std::string> lines;  // each the start of a line of the output
+  std::vector<std::string> lines;  // each the start of a line of the output, in its order
   int mailsSent = 0;               // what reached the mail server
   int messagesSent = 0;            // the messages the Bot API took
+  int silentConnections = 0;       // the connections the silent service took
   friend void PrintTo(const PreflightCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -90,8 +129,11 @@ TEST_P(PreflightRunTest, PrintsItsFindingsAndEndsWithTheirStatus) {
   const Sandbox::Result result = night.box.RunCheck(GetParam().arguments);
   const std::vector<std::string> lines = OutputLines(result.standardOutput);
   EXPECT_EQ(result.exitStatus, GetParam().status) << result.standardOutput;
+  auto next = lines.cbegin();
   for (const std::string& start : GetParam().lines) {
-    EXPECT_TRUE(HasLineStartingWith(lines, start)) << start << "\n" << result.standardOutput;
+    const auto found = LineStartingWith(lines, next, start);
+    EXPECT_NE(found, lines.end()) << start << "\n" << result.standardOutput;
+    if (found != lines.end()) next = found + 1;
   }
   // A run of the checks says whether it found a problem, in its last line
   // and in its status alike.
@@ -102,6 +144,17 @@ TEST_P(PreflightRunTest, PrintsItsFindingsAndEndsWithTheirStatus) {
   for (const Secret& secret : {kSqlPassword, kMailPassword, kBotToken}) {
     EXPECT_EQ(result.standardOutput.find(secret.value), std::string::npos)
         << "the " << secret.what << " is printed";
+  }
+  for (const char* secret : {"MkSilentS3Secret", "MkSilentSIG"}) {
+    EXPECT_EQ(result.standardOutput.find(secret), std::string::npos) << secret << " is printed";
+  }
+  if (night.silent) {
+    // The check gave up on the silent service by itself, after one attempt.
+    EXPECT_TRUE(night.silent->Running());
+    EXPECT_EQ(night.silent->RecordCount(), GetParam().silentConnections);
+    const std::string advice = SilentAdvice(night);
+    EXPECT_NE(result.standardOutput.find(advice), std::string::npos) << advice << "\n"
+                                                                     << result.standardOutput;
   }
   EXPECT_EQ(result.standardOutput.find("MkBeat0a1b"), std::string::npos)
       << "the heartbeat's address is printed";
@@ -142,7 +195,11 @@ const PreflightCase kCases[] = {
      1,
      {"problem  settings.txt not found", "warning  SQL Server not checked", "ok       sqlcmd found",
       "summary  1 problem"}},
-    {"HelpWithoutSettings", [](Night&) {}, {"--help"}, 0, {"Usage: backup-check"}},
+    {"HelpWithoutSettings",
+     [](Night&) {},
+     {"--help"},
+     0,
+     {"Usage: backup-check", "backup.exe takes no options: every start of it"}},
     {"VersionWithoutSettings", [](Night&) {}, {"--version"}, 0, {"backup-check version "}},
     {"UnknownOption",
      GoodNight,
@@ -156,7 +213,9 @@ const PreflightCase kCases[] = {
      },
      {},
      1,
-     {"problem  sqlcmd cannot be started"}},
+     // Told once, where SQL Server would be: the one problem.
+     {"ok       settings.txt read", "problem  sqlcmd cannot be started",
+      "ok       GmailAppPass: ", "summary  1 problem"}},
     {"TestMailWithoutMail",
      [](Night& night) { GoodNightWith(night, "gmailbackup=N\r\n"); },
      {"--send-test-mail"},
@@ -211,7 +270,8 @@ const PreflightCase kCases[] = {
      [](Night& night) { GoodNightWith(night, kShareLines); },
      {},
      1,
-     {"problem  NetworkPath: "}},
+     // The system's own words for why.
+     {"problem  NetworkPath: E:\\Share\\ cannot be used: ExpectFolder "}},
     {"ShareThere",
      [](Night& night) {
        GoodNightWith(night, kShareLines);
@@ -220,6 +280,25 @@ const PreflightCase kCases[] = {
      {},
      0,
      {"ok       NetworkPath: "}},
+    // A storage service that takes the connection and never answers, and
+    // one whose connection attempts go unanswered: the check names what it
+    // waits for first, makes one attempt, and names the address, the
+    // system's reason and the port to open.
+    {"S3TakesTheConnectionAndNeverAnswers",
+     [](Night& night) { SilentService(night, "stall", S3At); },
+     {},
+     1,
+     {"checking S3 at http://127.0.0.1:", "problem  S3Endpoint: S3 at http://127.0.0.1:",
+      "summary  1 problem"},
+     0,
+     0,
+     1},
+    {"AzureDropsTheConnectionAttempt",
+     [](Night& night) { SilentService(night, "drop", AzureAt); },
+     {},
+     1,
+     {"checking Azure at http://127.0.0.1:", "problem  AzureSasUrl: Azure at http://127.0.0.1:",
+      "summary  1 problem"}},
     // The output is UTF-8 also from the Windows program, and the path comes
     // from the settings as the backup reads them.
     {"NonAsciiPathInAWarning",

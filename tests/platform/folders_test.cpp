@@ -133,6 +133,36 @@ TEST_F(FoldersTest, FreeSpaceOfAMissingFolderFails) {
 }
 
 // ---------------------------------------------------------------------------
+// ExpectFolder, CurrentAccount
+
+// A folder is taken as it is; what is no folder fails with the system's own
+// error, which tells a missing folder from any other cause.
+TEST_F(FoldersTest, ExpectFolderNamesWhyAnEntryIsNoFolder) {
+  platform_.ExpectFolder(folder_);
+  platform_.ExpectFolder(folder_ + "\\");
+  // Windows' error for a missing parent differs from wine's.
+  const std::string missing = missing_ + "\\x";
+  const std::string failure = FailureText([&] { platform_.ExpectFolder(missing); });
+  EXPECT_EQ(failure.rfind("ExpectFolder " + POSIX_OR_WIN32(Native(missing), missing) + ": ", 0), 0u)
+      << failure;
+#ifndef _WIN32
+  EXPECT_EQ(failure, ExpectedFailure("ExpectFolder", Native(missing), "", ENOENT));
+#endif
+  const std::string file = PathOf("Backup\\Sales_Sun.zip");
+  EXPECT_EQ(FailureText([&] { platform_.ExpectFolder(file); }),
+            ExpectedFailure("ExpectFolder", POSIX_OR_WIN32(Native(file), file), "",
+                            POSIX_OR_WIN32(ENOTDIR, ERROR_DIRECTORY)));
+}
+
+TEST_F(FoldersTest, CurrentAccountIsNamed) {
+  const std::string account = platform_.CurrentAccount();
+  EXPECT_FALSE(account.empty());
+#ifndef _WIN32
+  EXPECT_EQ(account.find(' '), std::string::npos) << account;
+#endif
+}
+
+// ---------------------------------------------------------------------------
 // ListFiles
 
 std::vector<std::string> Names(const std::vector<FolderFile>& files) {

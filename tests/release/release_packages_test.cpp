@@ -112,13 +112,14 @@ TEST(ReleasePackageContents, EachPackageHoldsExactlyTheListedFiles) {
   const std::vector<Case> cases = {
       {kWindowsPackage,
        "unzip -Z1",
-       {"README.txt", "administrators-guide.txt", "backup-task.xml", "backup.exe",
-        "backup-check.exe", "LICENSE.txt", "settings.txt.example", "THIRD-PARTY-NOTICES.txt"}},
+       {"README.txt", "quick-start.txt", "administrators-guide.txt", "backup-task.xml",
+        "backup.exe", "backup-check.exe", "LICENSE.txt", "settings.txt.example",
+        "THIRD-PARTY-NOTICES.txt"}},
       {kLinuxPackage,
        "tar -tzf",
-       {doc + "administrators-guide.txt", doc + "settings.txt.example", doc + "LICENSE.txt",
-        doc + "THIRD-PARTY-NOTICES.txt", kLinuxTop + "/bin/backup",
-        kLinuxTop + "/bin/backup-check"}},
+       {kLinuxTop + "/README.txt", doc + "quick-start.txt", doc + "administrators-guide.txt",
+        doc + "settings.txt.example", doc + "LICENSE.txt", doc + "THIRD-PARTY-NOTICES.txt",
+        kLinuxTop + "/bin/backup", kLinuxTop + "/bin/backup-check"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.package);
@@ -166,9 +167,8 @@ TEST_F(ReleasePackages, TextFilesEndEveryLineInCrLfAndAreTheSameInBothPackages) 
     bool inLinuxPackage;
   };
   const std::vector<Case> cases = {
-      {"settings.txt.example", true}, {"administrators-guide.txt", true},
-      {"LICENSE.txt", true},          {"THIRD-PARTY-NOTICES.txt", true},
-      {"README.txt", false},
+      {"settings.txt.example", true}, {"administrators-guide.txt", true}, {"quick-start.txt", true},
+      {"LICENSE.txt", true},          {"THIRD-PARTY-NOTICES.txt", true},  {"README.txt", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,6 +213,7 @@ TEST_F(ReleasePackages, TextFilesAreTheirSourcesWhole) {
   const fs::path source = BACKUP_SOURCE_DIR;
   const std::vector<std::pair<std::string, fs::path>> cases = {
       {"administrators-guide.txt", source / "doc" / "administrators-guide.md"},
+      {"quick-start.txt", source / "doc" / "quick-start.md"},
       {"LICENSE.txt", source / "LICENSE"},
       {"THIRD-PARTY-NOTICES.txt", source / "THIRD-PARTY-NOTICES.txt"},
       {"settings.txt.example", source / "packaging" / "settings.txt.example"},
@@ -224,6 +225,57 @@ TEST_F(ReleasePackages, TextFilesAreTheirSourcesWhole) {
     EXPECT_EQ(FirstDifference(WithLfLineEnds(ReadFile(windows_ / packaged)), WithLfLineEnds(text)),
               "");
   }
+}
+
+// Every line of a text that is read in Notepad or a console within 100
+// characters; with `commandsAside`, the lines of a fenced block (a command
+// that must stay one line to be copied) aside.
+void ExpectLinesFitTheScreen(const std::vector<std::string>& lines, bool commandsAside) {
+  bool command = false;
+  for (std::size_t number = 1; number <= lines.size(); ++number) {
+    const std::string& line = lines[number - 1];
+    const std::size_t start = line.find_first_not_of(' ');
+    if (commandsAside && start != std::string::npos && line.compare(start, 3, "```") == 0) {
+      command = !command;
+      continue;
+    }
+    if (command) continue;
+    const auto characters = std::count_if(line.begin(), line.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    EXPECT_LE(characters, 100) << "line " << number << ": " << line;
+  }
+}
+
+// The quick start fits a screen's width, and its length is a quick start's;
+// the guide's prose and lists fit too (a table would be wider: it has none).
+TEST_F(ReleasePackages, QuickStartAndGuideFitTheScreenTheyAreReadOn) {
+  const std::vector<std::string> quickStart = OutputLines(ReadFile(windows_ / "quick-start.txt"));
+  ASSERT_FALSE(quickStart.empty());
+  EXPECT_LE(quickStart.size(), 150u);
+  ExpectLinesFitTheScreen(quickStart, false);
+  const std::vector<std::string> guide =
+      OutputLines(ReadFile(windows_ / "administrators-guide.txt"));
+  ASSERT_FALSE(guide.empty());
+  ExpectLinesFitTheScreen(guide, true);
+}
+
+// Each README points to the quick start before anything else, and the
+// guide's S3 policy grants no listing, which nothing uses.
+TEST_F(ReleasePackages, ReadmesNameTheQuickStartFirstAndThePolicyListsNothing) {
+  for (const fs::path& readme : {windows_ / "README.txt", linuxTop_ / "README.txt"}) {
+    SCOPED_TRACE(readme.string());
+    const std::string text = ReadFile(readme);
+    const std::size_t quickStart = text.find("quick-start.txt");
+    ASSERT_NE(quickStart, std::string::npos);
+    EXPECT_EQ(text.find(".txt"), quickStart + std::string("quick-start").size());
+    EXPECT_NE(text.find("takes no options"), std::string::npos);
+  }
+  const std::string linuxReadme = ReadFile(linuxTop_ / "README.txt");
+  EXPECT_NE(linuxReadme.find("/mnt/d/korvalendium/settings.txt"), std::string::npos);
+  EXPECT_NE(linuxReadme.find("builtinzip=Y"), std::string::npos);
+  const std::string guide = ReadFile(windows_ / "administrators-guide.txt");
+  EXPECT_EQ(guide.find("s3:ListBucket\""), std::string::npos);
 }
 
 TEST_F(ReleasePackages, NoticesCarryCurlsLicenceAsTheCurlSourceOfTheBuildHasIt) {

@@ -258,6 +258,22 @@ INSTANTIATE_TEST_SUITE_P(
                   kGood + "GmailAppPass AppPw=3\r\n",
                   std::nullopt,
                   {{kWarning, kMain, 4, "", "not shown"}}},
+        // A mistyped key that a switch needs is one cause: one problem, at
+        // the switch, naming the line that was meant.
+        CheckCase{"MistypedKeyThatASwitchNeeds",
+                  kGood + "networkcopy=Y\r\nnetworkPath=\\\\fs\\b\\\r\n",
+                  std::nullopt,
+                  {{kProblem, kMain, 4, "networkcopy",
+                    "is on, but NetworkPath is not set: the network copy would fail; settings.txt "
+                    "line 5 has \"networkPath\", which the backup does not read (letter case "
+                    "counts): write NetworkPath"}}},
+        CheckCase{"MistypedSecretKeyThatASwitchNeedsIsNotShown",
+                  kGood + "gmailbackup=Y\r\nGmailUser=a@example.com\r\nGmailTo=b@example.com\r\n"
+                          "GmailAppPas=AppPw-3\r\n",
+                  std::nullopt,
+                  {{kProblem, kMain, 4, "gmailbackup",
+                    "GmailAppPass is not set: the mail would fail; settings.txt line 7 has a key "
+                    "close to it (not shown)"}}},
         CheckCase{"SetTwiceInOneFile",
                   kGood + "Database=Other\r\nDatabase=Third\r\n",
                   std::nullopt,

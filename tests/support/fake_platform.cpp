@@ -345,6 +345,13 @@ std::uint64_t FakePlatform::FreeSpace(const std::string& folder) {
   return it == freeSpace.end() ? kPlentyOfSpace : it->second;
 }
 
+void FakePlatform::ExpectFolder(const std::string& folder) {
+  ThrowIfFailing("ExpectFolder", folder);
+  if (!IsFolder(folder)) {
+    throw Failure("ExpectFolder " + folder + ": The system cannot find the path specified. (3)");
+  }
+}
+
 std::vector<FolderFile> FakePlatform::ListFiles(const std::string& folder) {
   ThrowIfFailing("ListFiles", folder);
   if (!IsFolder(folder)) {

@@ -117,10 +117,18 @@ class FakePlatform : public Platform {
   // FailOn("ProbeWritable", folder) makes one refuse it.
   void ProbeWritable(const std::string& folder) override;
   std::uint64_t FreeSpace(const std::string& folder) override;
+  // Any folder of `files` and a drive's top are there; FailOn("ExpectFolder",
+  // folder) gives another failure.
+  void ExpectFolder(const std::string& folder) override;
+  std::string CurrentAccount() override { return account; }
+  std::string account = "TESTHOST\\admin";
   std::vector<FolderFile> ListFiles(const std::string& folder) override;
   std::vector<FolderReader> FolderReaders(const std::string& folder) override;
   void ShowCritical(const std::string& text, const std::string& details) override;
   void WriteOutputLine(const std::string& line) override;
+  std::optional<int> OutputWidth() override { return outputWidth; }
+  // None: the output goes to a file.
+  std::optional<int> outputWidth;
   void Beep() override;
   void Sleep(unsigned milliseconds) override;
   std::string DayTag() override;

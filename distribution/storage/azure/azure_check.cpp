@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "distribution/http_request.h"
 #include "distribution/storage/azure/azure_blob.h"
 #include "distribution/storage/azure/azure_sas.h"
 #include "distribution/storage/http_date.h"
@@ -23,13 +24,8 @@ constexpr std::chrono::seconds kTolerableSkew{5 * 60};
 // The findings of the token alone; whether a probe is worth sending.
 bool JudgeToken(const AzureContainer& container, std::chrono::sys_seconds now, Findings& findings) {
   bool usable = true;
+  // An http:// URL is the settings files' check's warning (JudgeAzureSettings).
   findings.push_back(Ok(kKey, "the URL names the container " + container.address));
-  if (container.plainHttp) {
-    findings.push_back(
-        Warning(kKey,
-                "the URL is http://: the SAS token and the backups travel unencrypted; "
-                "use https:// unless the service is on a network you trust"));
-  }
   if (!container.permissions) {
     findings.push_back(
         Warning(kKey,
@@ -74,7 +70,7 @@ Finding Refused(const TransferAnswer& answer) {
   }
   if (answer.status == 403) {
     return Problem(kKey, "Azure did not allow the probe (" + refusal +
-                             "): the SAS needs create and write permissions on the container");
+                             "): the SAS needs write (w) permission on the container");
   }
   return Problem(kKey, "Azure refused the probe blob: " + refusal);
 }
@@ -152,20 +148,28 @@ void Probe(Platform& platform, const AzureContainer& container, const TransferLi
 
 }  // namespace
 
+std::string AzureCheckTarget(const SettingsStore& settings) {
+  try {
+    return "Azure at " + ReadAzureSasUrl(settings.Item(kKey)).address;
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 Findings CheckAzure(Platform& platform, const SettingsStore& settings, const TransferLimits& limits,
                     const std::function<SystemSeconds()>& now) {
   Findings findings;
+  AzureContainer container;
   try {
-    const AzureContainer container = ReadAzureSasUrl(settings.Item(kKey));
+    container = ReadAzureSasUrl(settings.Item(kKey));
+  } catch (const std::exception& failure) {
+    return {Problem(kKey, failure.what())};
+  }
+  try {
     if (JudgeToken(container, now(), findings)) Probe(platform, container, limits, now, findings);
   } catch (const std::exception& failure) {
-    // The URL's form, or a request that got no answer.
-    const bool read = !findings.empty();
-    findings.push_back(Problem(kKey, read ? std::string("Azure could not be reached: ") +
-                                                failure.what() +
-                                                "; check the network, the firewall (port 443 "
-                                                "outwards) and https_proxy"
-                                          : std::string(failure.what())));
+    // A request that got no answer.
+    findings.push_back(Problem(kKey, Unanswered("Azure", container.address, failure.what())));
   }
   return findings;
 }

@@ -21,7 +21,7 @@ inline constexpr std::string_view kAzureProbeEnd = ".tmp";
 inline constexpr std::size_t kAzureProbeMarkLength = 12;
 
 // Checks "AzureSasUrl" as the upload would use it, each request within
-// `limits`: the URL's form, the SAS token's permissions (create and write)
+// `limits`: the URL's form, the SAS token's permissions (write)
 // and its expiry at `now()` (a problem once expired, a warning within 14
 // days), then the container with a small probe: a probe blob written and
 // deleted where the token allows deleting, else only an uncommitted block
@@ -29,6 +29,10 @@ inline constexpr std::size_t kAzureProbeMarkLength = 12;
 // shows how far this computer's clock is off: its Date against `now()`
 // read when the answer has come, as a slow request would otherwise count
 // as skew. No finding shows the token. Never throws.
+// The container's address that CheckAzure reaches ("Azure at <address>",
+// without the SAS token); empty when the URL cannot be read.
+std::string AzureCheckTarget(const SettingsStore& settings);
+
 Findings CheckAzure(Platform& platform, const SettingsStore& settings, const TransferLimits& limits,
                     const std::function<SystemSeconds()>& now);
 

@@ -31,8 +31,8 @@ SasExpiry JudgeSasExpiry(const AzureContainer& container, sys_seconds now) {
   const sys_seconds expiry = *container.expiry;
   if (expiry <= now) {
     return {true, "the SAS token of AzureSasUrl expired on " + UtcText(expiry) +
-                      ": generate a new one for the container (with create and write "
-                      "permissions) and write its URL to AzureSasUrl"};
+                      ": generate a new one for the container (with write permission, "
+                      "sp=w) and write its URL to AzureSasUrl"};
   }
   if (expiry - now <= kExpiryWarning) {
     return {false, "the SAS token of AzureSasUrl expires on " + UtcText(expiry) +

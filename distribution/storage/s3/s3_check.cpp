@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "distribution/http_request.h"
 #include "distribution/storage/s3/s3_answer.h"
 #include "distribution/storage/s3/s3_request.h"
 
@@ -110,13 +111,22 @@ Finding JudgeObjectLock(const TransferAnswer& answer, const std::string& bucket,
 
 }  // namespace
 
+std::string S3CheckTarget(const SettingsStore& settings) {
+  try {
+    return "S3 at " + S3Address(S3AccountOf(settings).bucket, "");
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 Findings CheckS3(Platform& platform, const SettingsStore& settings, const TransferLimits& limits,
                  const std::function<SystemSeconds()>& now) {
   Findings findings;
   S3Account account;
+  std::string address;
   try {
     account = S3AccountOf(settings);
-    S3Address(account.bucket, "");
+    address = S3Address(account.bucket, "");
   } catch (const std::exception& failure) {
     const std::string text = failure.what();
     return {Problem(text.substr(0, text.find(' ')), text)};
@@ -150,7 +160,7 @@ Findings CheckS3(Platform& platform, const SettingsStore& settings, const Transf
     if (!days.empty())
       findings.push_back(JudgeObjectLock(request("GET", "", "object-lock="), bucket, days));
   } catch (const std::exception& failure) {
-    findings.push_back(Problem("S3Endpoint", std::string("S3 did not answer: ") + failure.what()));
+    findings.push_back(Problem("S3Endpoint", Unanswered("S3", address, failure.what())));
   }
   return findings;
 }

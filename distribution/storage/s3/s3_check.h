@@ -28,6 +28,10 @@ inline constexpr std::size_t kProbeMarkLength = 12;
 // S3LockDays whether the bucket has Object Lock. `now` is the computer's
 // clock. Never throws: a failure is a problem finding with its text, which
 // never holds a secret.
+// The bucket's address that CheckS3 reaches ("S3 at <address>"); empty when
+// the settings form none.
+std::string S3CheckTarget(const SettingsStore& settings);
+
 Findings CheckS3(Platform& platform, const SettingsStore& settings, const TransferLimits& limits,
                  const std::function<SystemSeconds()>& now);
 

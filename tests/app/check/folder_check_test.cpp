@@ -75,8 +75,16 @@ const std::string kNoOtherReaders =
     "ok LocalBackupDir: D:\\Backup: only the accounts that need the backups may read it";
 const std::string kRoomNoArchive =
     "ok LocalBackupDir: D:\\Backup: 1.0 TiB free, no archive yet to compare with";
+// A backup folder the backup would make gets what its parent passes on.
+const std::string kMadeByTheBackup =
+    ", with the permissions a new folder gets there, which may let others read the backups: make "
+    "it beforehand and allow only the accounts that need it (the guide's step 3)";
+// Every finding of whether the share is there and writable says who looked.
+const std::string kCheckedAs =
+    " (checked as TESTHOST\\admin, who runs backup-check; the task's account may have other "
+    "rights)";
 const std::string kShareWritable =
-    "ok NetworkPath: \\\\srv\\share\\backup\\: a file can be written there";
+    "ok NetworkPath: \\\\srv\\share\\backup\\: a file can be written there" + kCheckedAs;
 
 const std::vector<std::pair<std::string, std::string>> kShare = {
     {"networkcopy", "Y"}, {"NetworkPath", "\\\\srv\\share\\backup\\"}};
@@ -96,8 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                      p.files.erase("D:\\Backup");
                      p.freeSpace["D:\\"] = 3 * kMiB / 2;
                    },
-                   {"ok LocalBackupDir: D:\\Backup does not exist yet: the backup makes it on its "
-                    "first run in D:\\",
+                   {"warning LocalBackupDir: D:\\Backup does not exist yet: the backup makes it on "
+                    "its first run in D:\\" +
+                        kMadeByTheBackup,
                     "ok LocalBackupDir: D:\\: 1.5 MiB free, no archive yet to compare with"}},
         FolderCase{"MissingInAFolderThatIsThere",
                    {{"LocalBackupDir", "D:\\Data\\Backup\\"}},
@@ -105,8 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                      p.AddDirectory("D:\\Data");
                      p.freeSpace["D:\\Data"] = 512;
                    },
-                   {"ok LocalBackupDir: D:\\Data\\Backup\\ does not exist yet: the backup makes it "
-                    "on its first run in D:\\Data",
+                   {"warning LocalBackupDir: D:\\Data\\Backup\\ does not exist yet: the backup makes "
+                    "it on its first run in D:\\Data" +
+                        kMadeByTheBackup,
                     "ok LocalBackupDir: D:\\Data: 512 bytes free, no archive yet to compare with"}},
         FolderCase{"MissingWithItsParent",
                    {{"LocalBackupDir", "D:\\Data\\Backup"}},
@@ -348,9 +358,24 @@ INSTANTIATE_TEST_SUITE_P(
                    kShare,
                    nullptr,
                    {kWritable, kNoOtherReaders, kRoomNoArchive,
-                    "problem NetworkPath: \\\\srv\\share\\backup\\ cannot be reached or does not "
-                    "exist: the copy makes no folder; make it on the share, or correct "
-                    "NetworkPath"}},
+                    "problem NetworkPath: \\\\srv\\share\\backup\\ cannot be used: ExpectFolder "
+                    "\\\\srv\\share\\backup\\: The system cannot find the path specified. (3)" +
+                        kCheckedAs +
+                        "; the copy makes no folder: make it on the share, give the account "
+                        "access, or correct NetworkPath"}},
+        // Access denied and not found read apart: the system's own words.
+        FolderCase{"DeniedToTheAccount",
+                   kShare,
+                   [](FakePlatform& p) {
+                     p.FailOn("ExpectFolder", "\\\\srv\\share\\backup\\",
+                              "ExpectFolder \\\\srv\\share\\backup\\: Access is denied. (5)");
+                   },
+                   {kWritable, kNoOtherReaders, kRoomNoArchive,
+                    "problem NetworkPath: \\\\srv\\share\\backup\\ cannot be used: ExpectFolder "
+                    "\\\\srv\\share\\backup\\: Access is denied. (5)" +
+                        kCheckedAs +
+                        "; the copy makes no folder: make it on the share, give the account "
+                        "access, or correct NetworkPath"}},
         FolderCase{"NotWritable",
                    kShare,
                    [](FakePlatform& p) {
@@ -362,7 +387,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {kWritable, kNoOtherReaders, kRoomNoArchive,
                     "problem NetworkPath: \\\\srv\\share\\backup\\ cannot be written in "
                     "(ProbeWritable \\\\srv\\share\\backup\\: CreateFileW: Access is denied. (5)): "
-                    "give the account the backup runs as the right to write there",
+                    "give the account the backup runs as the right to write there" +
+                        kCheckedAs,
                     "ok NetworkPath: \\\\srv\\share\\backup\\: 1.0 TiB free, no archive yet to "
                     "compare with"}},
         // The copies go to \\srv\share\bkSales_Mon.zip: the share's top is
@@ -371,14 +397,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"networkcopy", "y"}, {"NetworkPath", "\\\\srv\\share\\bk"}},
                    [](FakePlatform& p) { p.AddDirectory("\\\\srv\\share\\"); },
                    {kWritable, kNoOtherReaders, kRoomNoArchive,
-                    "ok NetworkPath: \\\\srv\\share\\: a file can be written there",
+                    "ok NetworkPath: \\\\srv\\share\\: a file can be written there" + kCheckedAs,
                     "ok NetworkPath: \\\\srv\\share\\: 1.0 TiB free, no archive yet to compare "
                     "with"}},
         FolderCase{"ADrivesTop",
                    {{"networkcopy", "Y"}, {"NetworkPath", "E:\\"}},
                    nullptr,
                    {kWritable, kNoOtherReaders, kRoomNoArchive,
-                    "ok NetworkPath: E:\\: a file can be written there",
+                    "ok NetworkPath: E:\\: a file can be written there" + kCheckedAs,
                     "ok NetworkPath: E:\\: 1.0 TiB free, no archive yet to compare with"}},
         FolderCase{"Empty",
                    {{"networkcopy", "Y"}},

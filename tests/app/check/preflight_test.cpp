@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,44 @@ INSTANTIATE_TEST_SUITE_P(
                    "problem  settings.txt:3 x"}),
     CaseName());
 
+// A console line is broken at spaces under the findings' indent, never
+// inside a word, a path or an account's name.
+struct WrapCase {
+  const char* name;
+  std::string line;
+  std::size_t columns;
+  std::vector<std::string> lines;
+  friend void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WrapTest : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(WrapTest, BreaksAtSpacesUnderTheIndent) {
+  EXPECT_EQ(WrappedLines(GetParam().line, GetParam().columns, kFindingIndent), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, WrapTest,
+    ::testing::Values(
+        WrapCase{"FitsAsItIs",
+                 "problem  S3Endpoint:  two  spaces",
+                 34,
+                 {"problem  S3Endpoint:  two  spaces"}},
+        WrapCase{"BrokenAtTheLastSpaceThatFits",
+                 "ok       one two three four five",
+                 21,
+                 {"ok       one two", "         three four", "         five"}},
+        WrapCase{"ALongWordStandsWhole",
+                 "warning  icacls: *S-1-5-21-0-0-0-1000:(OI)(CI)F more",
+                 24,
+                 {"warning  icacls:", "         *S-1-5-21-0-0-0-1000:(OI)(CI)F", "         more"}},
+        WrapCase{"NeverWithinTheVerdictsPadding",
+                 "problem  D:\\Sicherung\\Bücher.bak x",
+                 12,
+                 {"problem  D:\\Sicherung\\Bücher.bak", "         x"}},
+        WrapCase{"CharactersNotBytes", "ok       Bücher Bücher", 22, {"ok       Bücher Bücher"}}),
+    CaseName());
+
 TEST(Summary, CountsEachVerdict) {
   const Finding ok{Verdict::kOk, "", 0, "", "a"};
   const Finding warning{Verdict::kWarning, "", 0, "", "b"};
@@ -139,7 +178,14 @@ class ScriptedChecks : public PreflightChecks {
         known != kAreas.end() ? known->second : std::string(destination.copyName);
     return Called(sendTest ? area + " with test" : area);
   }
+  std::string Reached(const Destination& destination, const SettingsStore&) override {
+    const auto found = reached.find(std::string(destination.copyName));
+    return found != reached.end() ? found->second : "";
+  }
   std::map<std::string, Findings> findings;  // by area: SettingsFiles, SqlServer, ...
+  // What each destination's check reaches, by the name of its copy; none
+  // when not given.
+  std::map<std::string, std::string> reached;
   std::vector<std::string> calls;
 
  private:
@@ -271,6 +317,75 @@ TEST_F(PreflightTest, TheShareIsCheckedAfterTheBackupFolder) {
             (std::vector<std::string>{"SettingsFiles", "SqlServer", "Mail", "Telegram", "S3Storage",
                                       "Azure", "Folders", "Share"}));
   EXPECT_EQ(Output()[Output().size() - 7], "ok       Share fine");
+}
+
+// A check that waits on a service is named, with its address, before the
+// wait, so a silent service shows what is awaited; the line is no finding,
+// and what the settings hide in the address stays hidden.
+TEST_F(PreflightTest, ACheckThatReachesOutIsNamedBeforeItsFindings) {
+  platform_.AddFile("C:\\Program Files\\WinRAR\\WinRAR.exe");
+  platform_.AddFile(kOptional, "s3upload=Y\r\nazureupload=Y\r\n");
+  checks_.reached["S3 upload"] = "S3 at http://127.0.0.1:18099/Sql-Secret-1";
+  checks_.findings["S3Storage"] = {{Verdict::kProblem, "", 0, "S3Endpoint", "no answer"}};
+  EXPECT_EQ(Run(), kPreflightFoundProblem) << OutputText();
+  const std::vector<std::string>& lines = Output();
+  const auto checking =
+      std::find(lines.begin(), lines.end(), "checking S3 at http://127.0.0.1:18099/******** ...");
+  ASSERT_NE(checking, lines.end()) << OutputText();
+  ASSERT_NE(checking + 1, lines.end());
+  EXPECT_EQ(*(checking + 1), "problem  S3Endpoint: no answer");
+  // Azure reaches nothing here: no line of its own but its finding.
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.starts_with("checking "); }),
+            1);
+  EXPECT_EQ(lines.back(), "summary  1 problem, no warning, 12 ok");
+}
+
+// A cause is told of once: a sqlcmd that cannot be started in the place of
+// the SQL Server check, which would fail on it alike; a destination whose
+// settings the files' check found a problem in is not checked again.
+TEST_F(PreflightTest, EachCauseGivesOneFinding) {
+  platform_.AddFile("C:\\Program Files\\WinRAR\\WinRAR.exe");
+  std::erase(platform_.installedPrograms, "sqlcmd");
+  platform_.AddFile(kOptional, "s3upload=Y\r\nazureupload=Y\r\n");
+  checks_.findings["SettingsFiles"] = {
+      {Verdict::kProblem, kOptional, 1, "s3upload", "is on, but S3Bucket is not set"},
+      {Verdict::kProblem, kOptional, 2, "AzureSasUrl", "the Azure upload would fail"}};
+  EXPECT_EQ(Run(), kPreflightFoundProblem) << OutputText();
+  EXPECT_EQ(checks_.calls, (std::vector<std::string>{"SettingsFiles", "Folders"}));
+  const std::vector<std::string>& lines = Output();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "ok       settings.txt read, and settingsdb.txt after it");
+  EXPECT_TRUE(lines[3].starts_with("problem  sqlcmd cannot be started (")) << lines[3];
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find("sqlcmd") != line.npos; }),
+            1)
+      << OutputText();
+  EXPECT_EQ(lines.back(), "summary  3 problems, no warning, 8 ok");
+}
+
+// On a console every line fits its window; the text is the one a file
+// gets, only broken at spaces.
+TEST_F(PreflightTest, OnAConsoleLinesFitTheWindow) {
+  platform_.AddFile("C:\\Program Files\\WinRAR\\WinRAR.exe");
+  EXPECT_EQ(Run(), kPreflightPassed);
+  const std::vector<std::string> whole = Output();
+  platform_.outputLines.clear();
+  platform_.outputWidth = 40;
+  EXPECT_EQ(Run(), kPreflightPassed);
+  std::string joined;
+  for (const std::string& line : Output()) {
+    EXPECT_LE(line.size(), 39u) << line;
+    if (line.starts_with("         ")) {
+      joined += " " + line.substr(9);
+    } else {
+      joined += (joined.empty() ? "" : "\n") + line;
+    }
+  }
+  std::string expected;
+  for (const std::string& line : whole) expected += (expected.empty() ? "" : "\n") + line;
+  EXPECT_EQ(joined, expected);
+  EXPECT_GT(Output().size(), whole.size());
 }
 
 TEST_F(PreflightTest, ExitStatusIsOneExactlyWhenSomeCheckFoundAProblem) {

@@ -177,7 +177,7 @@ class SqlcmdCheckTest : public ::testing::TestWithParam<ProgramCase> {};
 TEST_P(SqlcmdCheckTest, AsksSqlcmdWhoItIs) {
   FakePlatform platform;
   SetUpMachine(platform, GetParam().setUp);
-  ExpectOneFinding(CheckSqlcmd(platform), GetParam());
+  ExpectOneFinding(CheckSqlcmd(platform).findings, GetParam());
   ASSERT_EQ(platform.runs.size(), 1u);
   EXPECT_EQ(platform.runs[0].command.program, "sqlcmd");
   EXPECT_EQ(platform.runs[0].command.arguments, std::vector<std::string>{"-?"});
@@ -238,14 +238,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     Verdict::kProblem,
                     "",
-                    {"no Compress-Archive (status 1, \"Get-Command : The term", "5.0 or later"}},
+                    {"no Compress-Archive: \"Get-Command Compress-Archive\" ended with status 1 "
+                     "and printed \"Get-Command : The term",
+                     "5.0 or later"}},
         // Status 0 alone is not enough: something else answered.
         ProgramCase{"StatusZeroWithoutTheCommand",
                     {.powershell = ""},
                     {},
                     Verdict::kProblem,
                     "",
-                    {"no Compress-Archive (status 0, \"\")"}},
+                    {"no Compress-Archive: \"Get-Command Compress-Archive\" ended with status 0 "
+                     "and printed nothing"}},
         ProgramCase{"Missing",
                     {.powershell = std::nullopt},
                     {},

@@ -163,6 +163,22 @@ TEST(WebSchemeTest, HttpAndHttpsInAnyLetterCaseAlone) {
   }
 }
 
+// The port a failure's advice names is the one the address reaches, not
+// the scheme's when the address names another.
+TEST(WebPortTest, TheWrittenPortOrTheSchemes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"http://127.0.0.1:18099", "18099"},
+      {"HTTPS://acct.blob.core.windows.net/backups", "443"},
+      {"http://minio.local/bucket:x", "80"},
+      {"https://user:pw@s3.example.com:9443/b?x=1:2", "9443"},
+      {"http://[::1]:10000/devstoreaccount1/c", "10000"},
+      {"https://[::1]/c", "443"},
+      {"https://host:/c", "443"},
+      {"ftp://host:21", ""},
+  };
+  for (const auto& [address, port] : cases) EXPECT_EQ(WebPort(address), port) << address;
+}
+
 TEST(Utf8Test, EncodesEachLengthAndReplacesWhatUtf8CannotHold) {
   const std::pair<char32_t, std::string_view> cases[] = {
       {U'A', "A"},

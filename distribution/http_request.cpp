@@ -58,11 +58,12 @@ HttpAnswer HttpExchange(const std::string& url, const FormFields& form, const Ht
   return answer;
 }
 
-std::string Unanswered(std::string_view service, std::string_view address,
-                       std::string_view reason) {
-  return std::string(service) + " at " + std::string(address) +
-         " did not answer: " + std::string(reason) +
-         "; check that a firewall lets this computer reach port " + WebPort(address) +
+std::string Unanswered(std::string_view service, std::string_view address, std::string_view reason,
+                       long withinSeconds) {
+  std::string text = std::string(service) + " at " + std::string(address) + " did not answer";
+  if (withinSeconds > 0) text += " within " + std::to_string(withinSeconds) + " s";
+  if (!reason.empty()) text += ": " + std::string(reason);
+  return text + "; check that a firewall lets this computer reach port " + WebPort(address) +
          " there, the proxy (" + WebScheme(address) +
          "_proxy) if the network needs one, and the address itself";
 }

@@ -40,7 +40,10 @@ HttpAnswer HttpExchange(const std::string& url, const FormFields& form, const Ht
 // What backup-check says of `service` at `address` (no secret in it) when
 // no answer came: the address, libcurl's `reason`, and what lies on the way
 // there: a firewall in front of the port the address reaches, and the proxy
-// that libcurl takes from the variable of the address's scheme.
-std::string Unanswered(std::string_view service, std::string_view address, std::string_view reason);
+// that libcurl takes from the variable of the address's scheme. With
+// `withinSeconds`, the check's time limit ended the wait: the text names
+// it, and `reason` may be empty (the time ran out between requests).
+std::string Unanswered(std::string_view service, std::string_view address, std::string_view reason,
+                       long withinSeconds = 0);
 
 }  // namespace backup

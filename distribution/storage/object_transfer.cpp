@@ -285,6 +285,7 @@ TransferLimits TransferLimits::ForCheck() const {
   check.connectSeconds = std::min(connectSeconds, 10L);
   check.stallSeconds = std::min(stallSeconds, 20L);
   check.requestSeconds = std::min(requestSeconds, 60L);
+  check.stageSeconds = std::min(stageSeconds, 60L);
   return check;
 }
 
@@ -306,6 +307,11 @@ long TransferLimits::RequestSeconds(std::uint64_t bodyBytes, bool slowAnswer) co
   return static_cast<long>(std::min<std::uint64_t>(seconds, 1000000000));
 }
 
+TimeLimitFailure::TimeLimitFailure(const std::string& reason)
+    : Failure(reason.empty() ? std::string(kStageTimeOut)
+                             : reason + ": " + std::string(kStageTimeOut)),
+      reason_(reason) {}
+
 TransferAnswer Transfer(Platform& platform, const TransferRequest& request,
                         const TransferLimits& limits) {
   if (!IsWebAddress(request.url)) throw Failure("the address is neither http:// nor https://");
@@ -313,7 +319,7 @@ TransferAnswer Transfer(Platform& platform, const TransferRequest& request,
   long pauseSeconds = limits.firstPauseSeconds;
   for (int number = 1;; ++number) {
     const std::optional<long> left = SecondsLeft(limits);
-    if (left && *left <= 0) throw Failure(std::string(kStageTimeOut));
+    if (left && *left <= 0) throw TimeLimitFailure("");
     Attempt attempt = Perform(platform, request, limits);
     const bool answered = attempt.code == CURLE_OK;
     const bool again = answered ? attempt.answer.status >= 500 : WorthAnotherAttempt(attempt.code);
@@ -323,7 +329,7 @@ TransferAnswer Transfer(Platform& platform, const TransferRequest& request,
       if (answered) return attempt.answer;
       std::string text = curl_easy_strerror(attempt.code);
       if (number > 1) text += " (" + std::to_string(number) + " attempts)";
-      if (timeUp) text += ": " + std::string(kStageTimeOut);
+      if (timeUp) throw TimeLimitFailure(text);
       throw Failure(text);
     }
     platform.Sleep(

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/platform.h"
 
 namespace backup {
@@ -54,7 +55,9 @@ struct TransferLimits {
   // These limits for backup-check, which only asks whether the service
   // answers, and must answer the administrator within the alerts' limits:
   // one attempt of each request, at most 10 s to connect, 20 s without a
-  // byte and 60 s in all.
+  // byte and 60 s in all, and 60 s for the check's requests together (its
+  // stageSeconds: a check is a stage that sends no set, and takes its
+  // deadline with ForStage(0) as it starts).
   TransferLimits ForCheck() const;
   // These limits for a stage that starts now and sends a set of `bytes`.
   TransferLimits ForStage(std::uint64_t bytes) const;
@@ -146,10 +149,23 @@ std::string RandomMark(std::size_t length);
 // when it has none.
 std::string AnswerHeader(const TransferAnswer& answer, std::string_view name);
 
+// The failure of a transfer that the stage's deadline ended: no attempt was
+// left to start, or the last one ran into the deadline. Its text says that
+// the upload's time ran out; reason() is libcurl's for the attempt that the
+// deadline cut, empty when none started.
+class TimeLimitFailure : public Failure {
+ public:
+  explicit TimeLimitFailure(const std::string& reason);
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
 // Makes the request, trying it again within the limits after a 5xx answer
 // or a broken connection; the answer of the last attempt, read to its end. A transfer that
 // never got an answer is a Failure whose text names what went wrong, never
-// the address or a secret.
+// the address or a secret (a TimeLimitFailure when the deadline ended it).
 TransferAnswer Transfer(Platform& platform, const TransferRequest& request,
                         const TransferLimits& limits);
 

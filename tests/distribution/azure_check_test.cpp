@@ -115,29 +115,33 @@ INSTANTIATE_TEST_SUITE_P(
                   hours{0},
                   {"ok the SAS token allows writing blobs (sp=cw)",
                    "ok the SAS token is valid until <expiry>",
-                   "ok the container took a probe block; the SAS token allows no deleting (d), so "
-                   "no probe blob was written",
+                   "warning the SAS token allows no delete (d), which the upload does not need: "
+                   "the probe "
+                   "wrote no blob, only a block that is never committed and that Azure discards; "
+                   "only with d can the probe write a whole blob and remove it",
                    "ok this computer's clock agrees with Azure's"}},
         // Write alone is what the upload needs; create is no part of it.
-        CheckCase{"WriteAloneIsEnough",
-                  "w",
-                  hours{24 * 90},
-                  false,
-                  Container::kMade,
-                  hours{0},
-                  {"ok the SAS token allows writing blobs (sp=w)",
-                   "ok the SAS token is valid until <expiry>",
-                   "ok the container took a probe block", "ok this computer's clock agrees"}},
-        CheckCase{"ExpiringSoonIsAWarning",
-                  "cw",
-                  hours{24 * 3},
-                  false,
-                  Container::kMade,
-                  hours{0},
-                  {"ok the SAS token allows writing blobs (sp=cw)",
-                   "warning the SAS token of AzureSasUrl expires on <expiry>: generate a new one "
-                   "before then",
-                   "ok the container took a probe block", "ok this computer's clock agrees"}},
+        CheckCase{
+            "WriteAloneIsEnough",
+            "w",
+            hours{24 * 90},
+            false,
+            Container::kMade,
+            hours{0},
+            {"ok the SAS token allows writing blobs (sp=w)",
+             "ok the SAS token is valid until <expiry>",
+             "warning the SAS token allows no delete (d)", "ok this computer's clock agrees"}},
+        CheckCase{
+            "ExpiringSoonIsAWarning",
+            "cw",
+            hours{24 * 3},
+            false,
+            Container::kMade,
+            hours{0},
+            {"ok the SAS token allows writing blobs (sp=cw)",
+             "warning the SAS token of AzureSasUrl expires on <expiry>: generate a new one "
+             "before then",
+             "warning the SAS token allows no delete (d)", "ok this computer's clock agrees"}},
         CheckCase{"ExpiredIsAProblemAndNothingIsSent",
                   "cw",
                   hours{-1},
@@ -179,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Container::kMade,
                   hours{1},
                   {"ok the SAS token allows", "ok the SAS token is valid until <expiry>",
-                   "ok the container took a probe block",
+                   "warning the SAS token allows no delete (d)",
                    "warning this computer's clock is <minutes> ahead of Azure's"}}),
     CaseName());
 
@@ -201,6 +205,33 @@ TEST(AzureCheck, ABlobOfTheProbesNameIsLeftAlone) {
   EXPECT_EQ(lines[3],
             "warning a blob of the probe's name was there already and was left as it is; run the "
             "check again (409 BlobAlreadyExists: The specified blob already exists.)");
+}
+
+// A service that answers within every request's own limits, a byte at a
+// time, still has the check end within its own time, and the finding names
+// that time. The trickle lasts minutes: only the check's deadline can end it
+// sooner.
+TEST(AzureCheck, CheckEndsWithinItsTime) {
+  const std::string trickling =
+      testing::FaultServerUrl() + "/trickle-400/" + testing::UniqueName("probe") + "/backups";
+  SettingsStore settings;
+  settings.Store("AzureSasUrl",
+                 trickling + "?" + Azurite::ContainerSas("backups", "rcwd", Now() + hours{240}));
+  TransferLimits limits;
+  limits.lowSpeedBytes = 1;
+  limits.stallSeconds = 1000;
+  limits.requestSeconds = 1000;
+  limits.stageSeconds = 2;
+  SystemPlatform platform = testing::RootPlatform();
+  const std::vector<std::string> lines =
+      Lines(CheckAzure(platform, settings, limits.ForCheck(), Now));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(),
+            "problem Azure at " + trickling +
+                " did not answer within 2 s: Timeout was reached; check that a firewall lets "
+                "this computer reach port " +
+                testing::FaultServerUrl().substr(testing::FaultServerUrl().rfind(':') + 1) +
+                " there, the proxy (http_proxy) if the network needs one, and the address itself");
 }
 
 TEST(AzureCheck, AnUnreadableUrlIsTheOneProblem) {

@@ -302,6 +302,24 @@ TEST(TransferLimitsTest, WaitingAtMostCutsEveryWait) {
   EXPECT_EQ(same.stageSeconds, shipped.stageSeconds);
 }
 
+// A check keeps to the alerts' limits, as the test builds' cut limits do:
+// one attempt, and at most 60 s for a request and for the whole check.
+TEST(TransferLimitsTest, CheckKeepsToTheAlertsLimits) {
+  struct Case {
+    long waitingAtMost;  // 0: the shipped limits
+    long connect, stall, request, check;
+  };
+  for (const Case& c : {Case{0, 10, 20, 60, 60}, Case{15, 10, 15, 60, 60}, Case{3, 3, 3, 12, 48}}) {
+    const TransferLimits check = TransferLimits{}.WaitingAtMost(c.waitingAtMost).ForCheck();
+    EXPECT_EQ(check.attempts, 1) << c.waitingAtMost;
+    EXPECT_EQ(check.connectSeconds, c.connect) << c.waitingAtMost;
+    EXPECT_EQ(check.stallSeconds, c.stall) << c.waitingAtMost;
+    EXPECT_EQ(check.requestSeconds, c.request) << c.waitingAtMost;
+    EXPECT_EQ(check.stageSeconds, c.check) << c.waitingAtMost;
+    EXPECT_FALSE(check.deadline.has_value()) << "the check's own start sets it";
+  }
+}
+
 // The whole request's limit grows with its body, as the guide states: a
 // minute, and a second for every 16 KiB; a slow answer ten minutes more.
 TEST(TransferLimitsTest, RequestsLimitGrowsWithItsBody) {

@@ -229,6 +229,29 @@ TEST_F(S3CheckTest, ServiceThatFailsOrStalls) {
                 "itself"});
 }
 
+// A service that answers within every request's own limits, a byte at a
+// time, still has the check end within its own time, and the finding names
+// that time. The trickle lasts minutes: only the check's deadline can end it
+// sooner.
+TEST_F(S3CheckTest, CheckEndsWithinItsTime) {
+  SettingsStore settings = S3Settings("sales");
+  const std::string trickling = testing::FaultServerUrl() + "/trickle-400/" + UniqueName("check");
+  settings.Store("S3Endpoint", trickling);
+  limits_.lowSpeedBytes = 1;
+  limits_.stallSeconds = 1000;
+  limits_.requestSeconds = 1000;
+  limits_.stageSeconds = 2;
+  limits_ = limits_.ForCheck();
+  EXPECT_EQ(Check(settings),
+            std::vector<std::string>{
+                "problem S3Endpoint: S3 at " + trickling +
+                "/sales did not answer within 2 s: Timeout was reached; check that a firewall "
+                "lets this computer reach port " +
+                testing::FaultServerUrl().substr(testing::FaultServerUrl().rfind(':') + 1) +
+                " there, the proxy (http_proxy) if the network needs one, and the address "
+                "itself"});
+}
+
 // What the service writes into its answer stays in the finding's line.
 TEST_F(S3CheckTest, TheServicesWordsStayInTheirLine) {
   SettingsStore settings = S3Settings("sales");

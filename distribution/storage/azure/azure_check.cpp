@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "distribution/http_request.h"
 #include "distribution/storage/azure/azure_blob.h"
@@ -52,6 +53,12 @@ bool JudgeToken(const AzureContainer& container, std::chrono::sys_seconds now, F
   }
   return usable;
 }
+
+// The upload needs no delete; the probe does, to leave nothing behind.
+constexpr std::string_view kProbeWithoutDelete =
+    "the SAS token allows no delete (d), which the upload does not need: the probe wrote no "
+    "blob, only a block that is never committed and that Azure discards; only with d can the "
+    "probe write a whole blob and remove it";
 
 // A refused probe: what the administrator can do about it.
 Finding Refused(const TransferAnswer& answer) {
@@ -128,10 +135,7 @@ void Probe(Platform& platform, const AzureContainer& container, const TransferLi
     return;
   }
   if (!deletable) {
-    findings.push_back(
-        Ok(kKey,
-           "the container took a probe block; the SAS token allows no deleting (d), so no "
-           "probe blob was written: the block stays uncommitted, and Azure discards it"));
+    findings.push_back(Warning(kKey, std::string(kProbeWithoutDelete)));
   } else {
     const TransferAnswer deleted =
         Transfer(platform, AzureRequest("DELETE", BlobUrl(container, name), {}), limits);
@@ -165,8 +169,13 @@ Findings CheckAzure(Platform& platform, const SettingsStore& settings, const Tra
   } catch (const std::exception& failure) {
     return {Problem(kKey, failure.what())};
   }
+  // One deadline for the check's requests together, from its start.
+  const TransferLimits bounded = limits.ForStage(0);
   try {
-    if (JudgeToken(container, now(), findings)) Probe(platform, container, limits, now, findings);
+    if (JudgeToken(container, now(), findings)) Probe(platform, container, bounded, now, findings);
+  } catch (const TimeLimitFailure& failure) {
+    findings.push_back(Problem(
+        kKey, Unanswered("Azure", container.address, failure.reason(), bounded.stageSeconds)));
   } catch (const std::exception& failure) {
     // A request that got no answer.
     findings.push_back(Problem(kKey, Unanswered("Azure", container.address, failure.what())));

@@ -131,13 +131,15 @@ Findings CheckS3(Platform& platform, const SettingsStore& settings, const Transf
     const std::string text = failure.what();
     return {Problem(text.substr(0, text.find(' ')), text)};
   }
+  // One deadline for the check's requests together, from its start.
+  const TransferLimits bounded = limits.ForStage(0);
   const auto request = [&](const std::string& method, const std::string& key,
                            const std::string& query, std::vector<std::string> headers = {},
                            std::string body = "") {
     return Transfer(platform,
                     S3Request(platform, account, method, key, query, std::move(headers),
                               std::nullopt, std::move(body)),
-                    limits);
+                    bounded);
   };
   const std::string probe =
       settings.Item("S3Prefix") + kS3ProbeStart + RandomMark(kProbeMarkLength) + kS3ProbeEnd;
@@ -159,6 +161,9 @@ Findings CheckS3(Platform& platform, const SettingsStore& settings, const Transf
     const std::string& days = settings.Item("S3LockDays");
     if (!days.empty())
       findings.push_back(JudgeObjectLock(request("GET", "", "object-lock="), bucket, days));
+  } catch (const TimeLimitFailure& failure) {
+    findings.push_back(
+        Problem("S3Endpoint", Unanswered("S3", address, failure.reason(), bounded.stageSeconds)));
   } catch (const std::exception& failure) {
     findings.push_back(Problem("S3Endpoint", Unanswered("S3", address, failure.what())));
   }

@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/local_services.h"
 #include "tests/e2e/sandbox.h"
+#include "tests/e2e/sandbox_storage_servers.h"
 #include "tests/e2e/scenario.h"
 #include "tests/support/azurite.h"
 #include "tests/support/case_name.h"
@@ -37,39 +37,12 @@ constexpr const char* kHeartbeatPath = "/ping/offsite-1";
 
 std::chrono::sys_seconds Now() { return floor<seconds>(system_clock::now()); }
 
-// The storage servers of this test alone: the fixture's script, run in the
-// test's namespaces, into the folder the support code reads their ports from.
-class StorageServers {
- public:
-  // A start that fails says why: the script's message, with the log of the
-  // server that did not start.
-  StorageServers() {
-    const fs::path folder = BACKUP_STORAGE_SERVERS_DIR;
-    fs::create_directories(folder);
-    const fs::path messages = folder / "start.err";
-    const int status = Shell(
-        "/bin/sh " + ShellQuoted(std::string(BACKUP_TEST_SUPPORT_DIR) + "/storage_servers.sh") +
-        " start " + ShellQuoted(folder.string()) + " " + ShellQuoted(BACKUP_MOTO_SERVER) +
-        " /usr/bin/python3 2>" + ShellQuoted(messages.string()));
-    if (status != 0) {
-      throw std::runtime_error("the storage servers did not start (status " +
-                               std::to_string(status) + "):\n" + ReadFile(messages));
-    }
-  }
-  ~StorageServers() {
-    Shell("/bin/sh " + ShellQuoted(std::string(BACKUP_TEST_SUPPORT_DIR) + "/storage_servers.sh") +
-          " stop " + ShellQuoted(BACKUP_STORAGE_SERVERS_DIR));
-  }
-  StorageServers(const StorageServers&) = delete;
-  StorageServers& operator=(const StorageServers&) = delete;
-};
-
 class OffsiteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     day = TodayInCLocale();
     box.InstallEveryTool();
-    servers = std::make_unique<StorageServers>();
+    servers = std::make_unique<SandboxStorageServers>();
     bucket = UniqueName("t");
     admin = std::make_unique<S3Admin>();
     admin->CreateBucket(bucket);
@@ -154,7 +127,7 @@ class OffsiteTest : public ::testing::Test {
   Sandbox box;
   std::string day;
   FakePlatform platform;
-  std::unique_ptr<StorageServers> servers;
+  std::unique_ptr<SandboxStorageServers> servers;
   std::unique_ptr<S3Admin> admin;
   std::string bucket;
   std::string container;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,8 +12,11 @@
 
 #include "tests/e2e/local_services.h"
 #include "tests/e2e/sandbox.h"
+#include "tests/e2e/sandbox_storage_servers.h"
 #include "tests/e2e/scenario.h"
+#include "tests/support/azurite.h"
 #include "tests/support/case_name.h"
+#include "tests/support/fake_platform.h"
 
 namespace backup::testing {
 namespace {
@@ -57,6 +61,8 @@ struct Night {
   std::unique_ptr<SmtpTestServer> mail;
   // A service that never answers, in place of a storage service.
   std::unique_ptr<TestServer> silent;
+  // The storage servers, for a case that checks a working service.
+  std::unique_ptr<SandboxStorageServers> storage;
 };
 
 // The Bot API stand-in that knows only the settings' bot and chat.
@@ -101,6 +107,20 @@ void SilentService(Night& night, const std::string& mode,
                                               std::vector<std::string>{"--mode", mode});
   night.box.WriteMainSettings(
       kGoodSettings + settingsAt("http://127.0.0.1:" + std::to_string(night.silent->port())));
+}
+// A good night with the Azure upload to a container of Azurite, through a
+// SAS that allows `permissions` for 90 days.
+void AzuriteWith(Night& night, const std::string& permissions) {
+  GoodNight(night);
+  night.storage = std::make_unique<SandboxStorageServers>();
+  FakePlatform platform;
+  const std::string container = UniqueContainerName("preflight");
+  Azurite::CreateContainer(platform, container);
+  const auto expiry = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
+                      std::chrono::days{90};
+  night.box.WriteMainSettings(
+      kGoodSettings + "azureupload=Y\r\nAzureSasUrl=" + Azurite::ContainerAddress(container) + "?" +
+      Azurite::ContainerSas(container, permissions, expiry) + "\r\n");
 }
 // The start of the advice after the system's reason, naming the port of
 // the address.
@@ -255,12 +275,13 @@ const PreflightCase kCases[] = {
      [](Night& night) { GoodNightWith(night, "", "another password"); },
      {"--send-test-mail"},
      1,
-     {"problem  GmailAppPass: the mail server "}},
+     {"problem  GmailAppPass: the mail server ", "warning  GmailTo: the test mail was not sent: "}},
     {"BotTokenRefused",
      [](Night& night) { GoodNightWith(night, "TgBotToken=4242:MkOtherTk0000\r\n"); },
      {"--send-test-message"},
      1,
-     {"problem  TgBotToken: the Bot API refused the bot token"}},
+     {"problem  TgBotToken: the Bot API refused the bot token",
+      "warning  TgChatId: the test message was not sent: "}},
     {"ChatUnknownToTheBot",
      [](Night& night) { GoodNightWith(night, "", kMailPassword.value, "@another"); },
      {"--send-test-message"},
@@ -299,6 +320,37 @@ const PreflightCase kCases[] = {
      1,
      {"checking Azure at http://127.0.0.1:", "problem  AzureSasUrl: Azure at http://127.0.0.1:",
       "summary  1 problem"}},
+    // Write alone is what the upload needs; without delete the probe writes
+    // only a block, and says so.
+    {"AzureWithAWriteOnlySas",
+     [](Night& night) { AzuriteWith(night, "w"); },
+     {},
+     0,
+     // The http:// address is told once, by the settings' check; the other
+     // warning is the folder's, as on every good night.
+     {"warning  settings.txt:15 AzureSasUrl: is http://, so the archives",
+      "checking Azure at http://127.0.0.1:",
+      "ok       AzureSasUrl: the SAS token allows writing blobs (sp=w)",
+      "warning  AzureSasUrl: the SAS token allows no delete (d), which the upload does not need: "
+      "the probe wrote no blob, only a block that is never committed and that Azure discards; "
+      "only with d can the probe write a whole blob and remove it",
+      "summary  no problem, 3 warnings, "}},
+    // Three keys in the wrong letter case under a switch: three causes, three
+    // problems, and no check of the service that would fail on them again.
+    {"MistypedKeysUnderASwitch",
+     [](Night& night) {
+       GoodNightWith(
+           night,
+           "s3upload=Y\r\nS3endpoint=http://127.0.0.1:9\r\nS3region=us-east-1\r\n"
+           "S3bucket=sales\r\nS3AccessKey=AKIDSILENT\r\nS3SecretKey=MkSilentS3Secret\r\n");
+     },
+     {},
+     1,
+     {"problem  settings.txt:14 s3upload: is on, but S3Endpoint is not set: the S3 upload would "
+      "fail; settings.txt line 15 has \"S3endpoint\"",
+      "problem  settings.txt:14 s3upload: is on, but S3Region is not set",
+      "problem  settings.txt:14 s3upload: is on, but S3Bucket is not set",
+      "summary  3 problems, 1 warning, "}},
     // The output is UTF-8 also from the Windows program, and the path comes
     // from the settings as the backup reads them.
     {"NonAsciiPathInAWarning",

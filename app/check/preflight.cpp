@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "platform/failure.h"
 #include "platform/text/windows_path.h"
 #include "settings/check_finding.h"
+#include "settings/secret_settings.h"
 #include "settings/settings_reader.h"
 
 namespace backup {
@@ -137,6 +139,18 @@ LoadedSettings Load(Platform& platform) {
     const bool merged = platform.FileExists(kOptionalSettingsPath);
     reading = kOptionalSettingsPath;
     MergeSettings(platform, kOptionalSettingsPath, loaded.settings);
+    // A value holding a line feed (a file saved with LF line ends) stops the
+    // backup before it makes a folder or starts a program: what the checks
+    // would look at is no value the backup uses.
+    if (const std::optional<std::string> key =
+            KnownKeyWithLineFeed(loaded.settings, KnownSettingsKeys())) {
+      SettingsStore optional;
+      if (merged) MergeSettings(platform, kOptionalSettingsPath, optional);
+      if (!optional.Exists(*key)) reading = kMainSettingsPath;
+      problem(*key,
+              "holds a line feed, so the backup stops with \"Error: " + LineFeedCause(*key) + "\"");
+      return loaded;
+    }
     loaded.complete = true;
     loaded.finding = {Verdict::kOk, kMainSettingsPath, 0, "",
                       merged ? "read, and settingsdb.txt after it" : "read (no settingsdb.txt)"};

@@ -351,6 +351,23 @@ const PreflightCase kCases[] = {
       "problem  settings.txt:14 s3upload: is on, but S3Region is not set",
       "problem  settings.txt:14 s3upload: is on, but S3Bucket is not set",
       "summary  3 problems, 1 warning, "}},
+    // A file saved with LF line ends reads as one line, which the backup
+    // refuses before it does anything: one problem, and nothing checked of
+    // values it would never use (a folder whose name holds the password).
+    {"LfOnlySettingsFile",
+     [](Night& night) {
+       GoodNight(night);
+       night.box.WriteMainSettings(
+           "LocalBackupDir=D:\\Backup\nDatabase=Sales\nServer=db1\nUser=backup\n"
+           "Password=" +
+           kSqlPassword.value + "\n");
+     },
+     {},
+     1,
+     {"problem  settings.txt:1 LocalBackupDir: holds line ends without a carriage return (LF only)",
+      "warning  SQL Server not checked: it needs the settings, which could not be read",
+      "warning  the folders not checked: it needs the settings, which could not be read",
+      "summary  1 problem, 7 warnings, "}},
     // The output is UTF-8 also from the Windows program, and the path comes
     // from the settings as the backup reads them.
     {"NonAsciiPathInAWarning",

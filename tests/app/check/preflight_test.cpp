@@ -427,6 +427,16 @@ TEST_F(PreflightTest, WithoutUsableSettingsTheChecksThatNeedThemSaySoAndTheRunFa
        "problem  settings.txt LocalBackupDir: not set in this file (the key's letter case "
        "counts), so the backup stops with \"settings.txt missing or incomplete.\": add "
        "LocalBackupDir=<folder>"},
+      // A file saved with LF line ends: the backup stops before it uses any
+      // value, the folder's among them.
+      {"saved with LF line ends", "LocalBackupDir=D:\\Backup\nDatabase=Sales\n", "",
+       "problem  settings.txt LocalBackupDir: holds a line feed, so the backup stops with "
+       "\"Error: the value of LocalBackupDir holds a line feed: settings.txt needs CR LF line "
+       "ends\""},
+      {"the optional file saved with LF line ends", "LocalBackupDir=D:\\Backup\r\n",
+       "Database=Sales\nServer=db1\n",
+       "problem  settingsdb.txt Database: holds a line feed, so the backup stops with \"Error: "
+       "the value of Database holds a line feed: settings.txt needs CR LF line ends\""},
       // The completeness test looks at the main file alone, as the backup's.
       {"folder only in the optional file", "Database=Sales\r\n", "LocalBackupDir=D:\\Backup\r\n",
        "problem  settings.txt LocalBackupDir: not set in this file (the key's letter case "

@@ -223,8 +223,7 @@ TEST(AzureCheck, CheckEndsWithinItsTime) {
   limits.requestSeconds = 1000;
   limits.stageSeconds = 2;
   SystemPlatform platform = testing::RootPlatform();
-  const std::vector<std::string> lines =
-      Lines(CheckAzure(platform, settings, limits.ForCheck(), Now));
+  const std::vector<std::string> lines = Lines(CheckAzure(platform, settings, limits, Now));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(),
             "problem Azure at " + trickling +

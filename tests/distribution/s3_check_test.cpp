@@ -206,6 +206,16 @@ TEST_F(S3CheckTest, SettingsThatMakeNoRequest) {
   EXPECT_TRUE(platform_.journal.empty());
 }
 
+// The problem of S3 at `endpoint` (for the bucket "sales") that did not
+// answer `within` (" within 2 s", or "" for a request's own limit): the
+// address, the system's reason, and the port of the address itself.
+std::string NoAnswer(const std::string& endpoint, const std::string& within) {
+  return "problem S3Endpoint: S3 at " + endpoint + "/sales did not answer" + within +
+         ": Timeout was reached; check that a firewall lets this computer reach port " +
+         testing::FaultServerUrl().substr(testing::FaultServerUrl().rfind(':') + 1) +
+         " there, the proxy (http_proxy) if the network needs one, and the address itself";
+}
+
 // A service that fails or stalls: the check says so, within the limits.
 TEST_F(S3CheckTest, ServiceThatFailsOrStalls) {
   SettingsStore settings = S3Settings("sales");
@@ -218,15 +228,7 @@ TEST_F(S3CheckTest, ServiceThatFailsOrStalls) {
   const std::string stalling = testing::FaultServerUrl() + "/stall/" + UniqueName("check");
   settings.Store("S3Endpoint", stalling);
   limits_ = limits_.WaitingAtMost(1);
-  // The address, the system's reason, and the port of the address itself.
-  EXPECT_EQ(Check(settings),
-            std::vector<std::string>{
-                "problem S3Endpoint: S3 at " + stalling +
-                "/sales did not answer: Timeout was reached; check that a firewall lets this "
-                "computer reach port " +
-                testing::FaultServerUrl().substr(testing::FaultServerUrl().rfind(':') + 1) +
-                " there, the proxy (http_proxy) if the network needs one, and the address "
-                "itself"});
+  EXPECT_EQ(Check(settings), std::vector<std::string>{NoAnswer(stalling, "")});
 }
 
 // A service that answers within every request's own limits, a byte at a
@@ -241,15 +243,7 @@ TEST_F(S3CheckTest, CheckEndsWithinItsTime) {
   limits_.stallSeconds = 1000;
   limits_.requestSeconds = 1000;
   limits_.stageSeconds = 2;
-  limits_ = limits_.ForCheck();
-  EXPECT_EQ(Check(settings),
-            std::vector<std::string>{
-                "problem S3Endpoint: S3 at " + trickling +
-                "/sales did not answer within 2 s: Timeout was reached; check that a firewall "
-                "lets this computer reach port " +
-                testing::FaultServerUrl().substr(testing::FaultServerUrl().rfind(':') + 1) +
-                " there, the proxy (http_proxy) if the network needs one, and the address "
-                "itself"});
+  EXPECT_EQ(Check(settings), std::vector<std::string>{NoAnswer(trickling, " within 2 s")});
 }
 
 // What the service writes into its answer stays in the finding's line.

@@ -60,9 +60,10 @@ HttpAnswer HttpExchange(const std::string& url, const FormFields& form, const Ht
 
 std::string Unanswered(std::string_view service, std::string_view address, std::string_view reason,
                        long withinSeconds) {
+  // Appended: GCC 12 at -O2 takes "..." + std::string for an overlapping copy.
   std::string text = std::string(service) + " at " + std::string(address) + " did not answer";
-  if (withinSeconds > 0) text += " within " + std::to_string(withinSeconds) + " s";
-  if (!reason.empty()) text += ": " + std::string(reason);
+  if (withinSeconds > 0) text.append(" within ").append(std::to_string(withinSeconds)).append(" s");
+  if (!reason.empty()) text.append(": ").append(reason);
   return text + "; check that a firewall lets this computer reach port " + WebPort(address) +
          " there, the proxy (" + WebScheme(address) +
          "_proxy) if the network needs one, and the address itself";

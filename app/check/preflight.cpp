@@ -147,8 +147,9 @@ LoadedSettings Load(Platform& platform) {
       SettingsStore optional;
       if (merged) MergeSettings(platform, kOptionalSettingsPath, optional);
       if (!optional.Exists(*key)) reading = kMainSettingsPath;
-      problem(*key,
-              "holds a line feed, so the backup stops with \"Error: " + LineFeedCause(*key) + "\"");
+      // Appended: GCC 12 at -O2 takes "..." + std::string for an overlapping copy.
+      std::string text = "holds a line feed, so the backup stops with \"Error: ";
+      problem(*key, text.append(LineFeedCause(*key)).append("\""));
       return loaded;
     }
     loaded.complete = true;

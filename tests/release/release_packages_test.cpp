@@ -248,7 +248,8 @@ void ExpectLinesFitTheScreen(const std::vector<std::string>& lines, bool command
 }
 
 // The quick start fits a screen's width, and its length is a quick start's;
-// the guide's prose and lists fit too (a table would be wider: it has none).
+// the guide's prose and lists fit too (a table would be wider: it has none),
+// and so do both READMEs, the first text a new administrator opens.
 TEST_F(ReleasePackages, QuickStartAndGuideFitTheScreenTheyAreReadOn) {
   const std::vector<std::string> quickStart = OutputLines(ReadFile(windows_ / "quick-start.txt"));
   ASSERT_FALSE(quickStart.empty());
@@ -258,6 +259,12 @@ TEST_F(ReleasePackages, QuickStartAndGuideFitTheScreenTheyAreReadOn) {
       OutputLines(ReadFile(windows_ / "administrators-guide.txt"));
   ASSERT_FALSE(guide.empty());
   ExpectLinesFitTheScreen(guide, true);
+  for (const fs::path& readme : {windows_ / "README.txt", linuxTop_ / "README.txt"}) {
+    SCOPED_TRACE(readme.string());
+    const std::vector<std::string> lines = OutputLines(ReadFile(readme));
+    ASSERT_FALSE(lines.empty());
+    ExpectLinesFitTheScreen(lines, false);
+  }
 }
 
 // Each README points to the quick start before anything else, and the

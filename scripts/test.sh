@@ -115,6 +115,12 @@ finish windows-build
 begin windows-tests ctest --preset "$windows_tests"
 # The test-wine configure reads the windows-test build's cache.
 begin linux-build configure_and_build test-wine
+# The release packages, built as scripts/package.sh builds them (the Windows
+# one with the libcurl just built), need nothing of the tests, and the tests
+# leave cores idle while they wait (on wine, on their pauses, on the last
+# long runs): at the lowest priority the packages' builds take that time and
+# little else.
+begin packages nice -n 19 scripts/package.sh
 finish windows-tests
 finish linux-build
 
@@ -122,12 +128,10 @@ begin linux-tests linux_tests
 finish linux-tests
 
 # Again with clang under ASan and UBSan, and the settings reader fuzzed for a
-# minute, which keeps one core busy; beside it, the release packages, built
-# as scripts/package.sh builds them, and the checks of what they hold
-# (tests/release, a project of its own).
+# minute, which keeps one core busy; beside it, the checks of what the
+# packages hold (tests/release, a project of its own).
 finish sanitize-build
 begin sanitize-tests ctest --preset sanitize
-begin packages scripts/package.sh
 finish packages
 begin release-checks release_checks
 finish release-checks

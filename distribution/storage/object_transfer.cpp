@@ -129,10 +129,6 @@ std::size_t KeepDocument(char* data, std::size_t size, std::size_t count, void* 
 struct Attempt {
   CURLcode code = CURLE_OK;
   TransferAnswer answer;
-  // The attempt's time was what the stage had left: a timeout then is the
-  // stage's, whatever the clocks say a moment later (libcurl's timer may
-  // fire a millisecond before the deadline).
-  bool boundByDeadline = false;
 };
 
 // The seconds left before the stage's deadline, rounded up; none without one.
@@ -164,11 +160,7 @@ Attempt Perform(Platform& platform, const TransferRequest& request, const Transf
 
   Body body(platform, request);
   long seconds = limits.RequestSeconds(body.length(), request.slowAnswer);
-  bool boundByDeadline = false;
-  if (const std::optional<long> left = SecondsLeft(limits); left && *left <= seconds) {
-    seconds = *left;
-    boundByDeadline = true;
-  }
+  if (const std::optional<long> left = SecondsLeft(limits)) seconds = std::min(seconds, *left);
   SetOption(handle, CURLOPT_TIMEOUT, std::max(seconds, 1L));
   const bool sendsBody =
       request.method == "PUT" || request.method == "POST" || request.file || !request.body.empty();
@@ -198,7 +190,6 @@ Attempt Perform(Platform& platform, const TransferRequest& request, const Transf
   if (request.prepare) request.prepare(handle);
 
   Attempt attempt;
-  attempt.boundByDeadline = boundByDeadline;
   // A GET's answer may be an object's bytes, kept as they came.
   SetOption(handle, CURLOPT_WRITEFUNCTION,
             request.method == "GET" ? KeepAnswerStart : KeepDocument);
@@ -333,8 +324,7 @@ TransferAnswer Transfer(Platform& platform, const TransferRequest& request,
     const bool answered = attempt.code == CURLE_OK;
     const bool again = answered ? attempt.answer.status >= 500 : WorthAnotherAttempt(attempt.code);
     const std::optional<long> leftAfter = SecondsLeft(limits);
-    const bool timeUp = (leftAfter && *leftAfter <= 0) ||
-                        (attempt.boundByDeadline && attempt.code == CURLE_OPERATION_TIMEDOUT);
+    const bool timeUp = leftAfter && *leftAfter <= 0;
     if (!again || number == attempts || timeUp) {
       if (answered) return attempt.answer;
       std::string text = curl_easy_strerror(attempt.code);

@@ -131,11 +131,15 @@ struct Attempt {
   TransferAnswer answer;
 };
 
-// The seconds left before the stage's deadline, rounded up; none without one.
+// The whole seconds left before the stage's deadline, rounded down; none
+// without one. Less than a second left is no time: libcurl's limit counts
+// whole seconds, so such an attempt would last past the deadline, and
+// libcurl's timer may end an attempt a moment before the deadline it was
+// given, which must still count as the deadline's.
 std::optional<long> SecondsLeft(const TransferLimits& limits) {
   if (!limits.deadline) return std::nullopt;
   const auto left = *limits.deadline - std::chrono::steady_clock::now();
-  return static_cast<long>(std::chrono::ceil<std::chrono::seconds>(left).count());
+  return static_cast<long>(std::chrono::floor<std::chrono::seconds>(left).count());
 }
 
 constexpr std::string_view kStageTimeOut = "the upload's time limit ran out";

@@ -56,7 +56,7 @@ s3="http://127.0.0.1:$(cat "$storage/moto.port")"
 blob="http://127.0.0.1:$(cat "$storage/azurite.port")"
 "$moto_python" scripts/demo_storage.py s3-bucket "$s3" "$storage/full.keys" nightly
 /usr/bin/python3 scripts/demo_storage.py azure-container "$blob" nightly
-sas=$(/usr/bin/python3 scripts/demo_storage.py azure-sas nightly cw 24)
+sas=$(/usr/bin/python3 scripts/demo_storage.py azure-sas nightly wd 24)
 { read -r s3_access; read -r s3_secret; } <"$storage/full.keys"
 
 printf '%s\r\n' \

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -131,15 +132,21 @@ struct Attempt {
   TransferAnswer answer;
 };
 
-// The whole seconds left before the stage's deadline, rounded down; none
-// without one. Less than a second left is no time: libcurl's limit counts
-// whole seconds, so such an attempt would last past the deadline, and
-// libcurl's timer may end an attempt a moment before the deadline it was
-// given, which must still count as the deadline's.
-std::optional<long> SecondsLeft(const TransferLimits& limits) {
+// The time left before the stage's deadline; none without one.
+std::optional<std::chrono::milliseconds> TimeLeft(const TransferLimits& limits) {
   if (!limits.deadline) return std::nullopt;
-  const auto left = *limits.deadline - std::chrono::steady_clock::now();
-  return static_cast<long>(std::chrono::floor<std::chrono::seconds>(left).count());
+  return std::chrono::floor<std::chrono::milliseconds>(*limits.deadline -
+                                                       std::chrono::steady_clock::now());
+}
+
+// The whole seconds left before the stage's deadline, rounded down. Less
+// than a second left is no time for another attempt, and an attempt that
+// ran into the deadline leaves less than that however libcurl's timer and
+// this clock differ by a moment: it is the deadline's.
+std::optional<long> SecondsLeft(const TransferLimits& limits) {
+  const std::optional<std::chrono::milliseconds> left = TimeLeft(limits);
+  if (!left) return std::nullopt;
+  return static_cast<long>(std::chrono::floor<std::chrono::seconds>(*left).count());
 }
 
 constexpr std::string_view kStageTimeOut = "the upload's time limit ran out";
@@ -163,9 +170,15 @@ Attempt Perform(Platform& platform, const TransferRequest& request, const Transf
   if (!request.caFile.empty()) SetOption(handle, CURLOPT_CAINFO, request.caFile.c_str());
 
   Body body(platform, request);
-  long seconds = limits.RequestSeconds(body.length(), request.slowAnswer);
-  if (const std::optional<long> left = SecondsLeft(limits)) seconds = std::min(seconds, *left);
-  SetOption(handle, CURLOPT_TIMEOUT, std::max(seconds, 1L));
+  // An attempt ends at the stage's deadline to the millisecond.
+  std::chrono::milliseconds time =
+      std::chrono::seconds(limits.RequestSeconds(body.length(), request.slowAnswer));
+  if (const std::optional<std::chrono::milliseconds> left = TimeLeft(limits))
+    time = std::min(time, *left);
+  // libcurl takes a long, of 32 bits on Windows: 24 days at most.
+  const std::chrono::milliseconds::rep ms =
+      std::clamp<std::chrono::milliseconds::rep>(time.count(), 1, std::numeric_limits<long>::max());
+  SetOption(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(ms));
   const bool sendsBody =
       request.method == "PUT" || request.method == "POST" || request.file || !request.body.empty();
   if (sendsBody) {

@@ -49,8 +49,13 @@ make_prefix() {
         rm -rf "$1"
         mv "$1.making" "$1"
       else
-        WINEPREFIX=$1 wineboot --init >/dev/null 2>&1
-        WINEPREFIX=$1 wineserver --wait
+        # Made aside and moved into place when wine is done with it: wine
+        # writes system.reg long before the prefix is whole, and a copy of
+        # a prefix still being made fails.
+        rm -rf "$1.making"
+        WINEPREFIX=$1.making wineboot --init >/dev/null 2>&1
+        WINEPREFIX=$1.making wineserver --wait
+        mv "$1.making" "$1"
       fi
     fi
   ) 9>"$1.lock"

@@ -108,16 +108,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "its first run in D:\\" +
                         kMadeByTheBackup,
                     "ok LocalBackupDir: D:\\: 1.5 MiB free, no archive yet to compare with"}},
-        FolderCase{"MissingInAFolderThatIsThere",
-                   {{"LocalBackupDir", "D:\\Data\\Backup\\"}},
-                   [](FakePlatform& p) {
-                     p.AddDirectory("D:\\Data");
-                     p.freeSpace["D:\\Data"] = 512;
-                   },
-                   {"warning LocalBackupDir: D:\\Data\\Backup\\ does not exist yet: the backup makes "
-                    "it on its first run in D:\\Data" +
-                        kMadeByTheBackup,
-                    "ok LocalBackupDir: D:\\Data: 512 bytes free, no archive yet to compare with"}},
+        FolderCase{
+            "MissingInAFolderThatIsThere",
+            {{"LocalBackupDir", "D:\\Data\\Backup\\"}},
+            [](FakePlatform& p) {
+              p.AddDirectory("D:\\Data");
+              p.freeSpace["D:\\Data"] = 512;
+            },
+            {"warning LocalBackupDir: D:\\Data\\Backup\\ does not exist yet: the backup makes "
+             "it on its first run in D:\\Data" +
+                 kMadeByTheBackup,
+             "ok LocalBackupDir: D:\\Data: 512 bytes free, no archive yet to compare with"}},
         FolderCase{"MissingWithItsParent",
                    {{"LocalBackupDir", "D:\\Data\\Backup"}},
                    nullptr,
